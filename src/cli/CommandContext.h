@@ -3,8 +3,8 @@
 
 #include "cli/CommandLine.h"
 #include "cli/PasswordPrompt.h"
-#include "platform/Biometrics.h"
-#include "platform/KeychainItems.h"
+#include "core/Biometrics.h"
+#include "core/KeychainItems.h"
 #include "vault/DefaultEnvironment.h"
 #include "vault/VaultStore.h"
 

@@ -4,8 +4,8 @@
 #include "core/Bytes.h"
 #include "core/SharedConfiguration.h"
 #include "core/VaultKey.h"
-#include "platform/Biometrics.h"
-#include "platform/KeychainItems.h"
+#include "core/Biometrics.h"
+#include "core/KeychainItems.h"
 
 #include <span>
 #include <string>

@@ -5,7 +5,7 @@
 #include "core/DeviceKeyStore.h"
 #include "core/SharedDefaults.h"
 #include "core/VaultKey.h"
-#include "platform/Biometrics.h"
+#include "core/Biometrics.h"
 
 #include <optional>
 #include <string>

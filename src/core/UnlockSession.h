@@ -6,7 +6,7 @@
 #include "core/SharedConfiguration.h"
 #include "core/SharedDefaults.h"
 #include "core/VaultKey.h"
-#include "platform/KeychainItems.h"
+#include "core/KeychainItems.h"
 
 #include <optional>
 #include <span>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/KeychainItems.h"
+#include "core/KeychainItems.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/Biometrics.h"
+#include "core/Biometrics.h"
 
 #include <deque>
 #include <string>

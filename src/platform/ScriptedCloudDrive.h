@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "platform/CloudDrive.h"
+#include "core/CloudDrive.h"
 
 #include <condition_variable>
 #include <mutex>

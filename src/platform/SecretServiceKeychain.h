@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/Environment.h"
-#include "platform/KeychainItems.h"
+#include "core/KeychainItems.h"
 #include "platform/SecretServiceReader.h"
 
 #include <chrono>

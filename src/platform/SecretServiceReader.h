@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/Bytes.h"
-#include "platform/KeychainItems.h"
+#include "core/KeychainItems.h"
 
 #include <chrono>
 #include <map>

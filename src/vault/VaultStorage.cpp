@@ -3,7 +3,7 @@
 
 #include "core/FileIO.h"
 #include "core/VaultError.h"
-#include "platform/CloudDrive.h"
+#include "core/CloudDrive.h"
 #include "vault/ConflictCopies.h"
 #include "vault/HistoryRetention.h"
 

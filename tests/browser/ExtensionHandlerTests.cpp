@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TemporaryFolder.h"
+#include "TempDirectory.h"
 #include "browser/ExtensionHandler.h"
 #include "browser/LearnedSites.h"
 #include "browser/SafariWebExtensionHandler.h"
@@ -29,10 +29,12 @@ Account account(std::string issuer, std::string label, std::string secret,
     return makeAccount(draft, "DEVICE", kNow);
 }
 
-class ExtensionHandlerTest : public TemporaryFolderTest {
+class ExtensionHandlerTest : public testing::Test {
 protected:
+    testsupport::TempDirectory temp_;
+    std::filesystem::path dir_ = temp_.path();
+
     void SetUp() override {
-        TemporaryFolderTest::SetUp();
         defaults_ = std::make_unique<SharedDefaults>(dir_ / "settings.json");
         ASSERT_FALSE(defaults_->setDate("lastPasswordEntry", kNow.adding(-3600)));
         environment_ = {dir_, defaults_.get(), &keychain_, &biometrics_, &clock_};

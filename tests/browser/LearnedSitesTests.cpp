@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TemporaryFolder.h"
+#include "TempDirectory.h"
 #include "browser/LearnedSites.h"
 #include "core/FileIO.h"
 
@@ -15,8 +15,11 @@ constexpr const char* kFirstID = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 constexpr const char* kSecondID = "6BA7B810-9DAD-11D1-80B4-00C04FD430C8";
 constexpr const char* kUnknownID = "00000000-0000-0000-0000-000000000000";
 
-class LearnedSitesTest : public TemporaryFolderTest {
+class LearnedSitesTest : public testing::Test {
 protected:
+    testsupport::TempDirectory temp_;
+    std::filesystem::path dir_ = temp_.path();
+
     fs::path file() const { return dir_ / "learned-sites.json"; }
 
     void write(const fs::path& path, std::string_view text) const {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TemporaryFolder.h"
+#include "TempDirectory.h"
 #include "browser/ManifestInstaller.h"
 #include "core/FileIO.h"
 
@@ -11,10 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ManifestInstallerTest : public TemporaryFolderTest {
+class ManifestInstallerTest : public testing::Test {
 protected:
+    testsupport::TempDirectory temp_;
+    std::filesystem::path dir_ = temp_.path();
+
     void SetUp() override {
-        TemporaryFolderTest::SetUp();
         home_ = dir_ / "home";
         host_ = dir_ / "app" / "TallowinChromeHost";
         fs::create_directories(home_);

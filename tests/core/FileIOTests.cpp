@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "TempDirectory.h"
 #include "core/FileIO.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +10,8 @@ namespace {
 
 class FileIOTest : public testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tallowin-fileio-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path dir_;
+    testsupport::TempDirectory temp_;
+    std::filesystem::path dir_ = temp_.path();
 };
 
 TEST_F(FileIOTest, AtomicWriteReplacesWithPrivateModeAndLeavesNoTempFile) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "../vault/TempFolder.h"
+#include "TempDirectory.h"
 #include "platform/SyncFolderCloudDrive.h"
 
 #include <fstream>
@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SyncFolderCloudDrive, NoUsableFolderMeansCloudDriveOff) {
-    test::TempFolder root;
+    testsupport::TempDirectory root;
     std::ofstream(root.path() / "file") << "x";
     const std::vector<std::optional<fs::path>> choices = {
         std::nullopt, fs::path(), fs::path("relative/folder"), root.path() / "missing",
@@ -24,7 +24,7 @@ TEST(SyncFolderCloudDrive, NoUsableFolderMeansCloudDriveOff) {
 }
 
 TEST(SyncFolderCloudDrive, ContainerAndDocumentsAreCreatedInTheChosenFolder) {
-    test::TempFolder root;
+    testsupport::TempDirectory root;
     fs::create_directory(root.path() / "Sync");
     fs::create_directory_symlink(root.path() / "Sync", root.path() / "link");
     for (const fs::path& folder : {root.path() / "Sync", root.path() / "link"}) {

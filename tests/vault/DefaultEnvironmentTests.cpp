@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TempFolder.h"
+#include "TempDirectory.h"
 #include "core/SharedDefaults.h"
 #include "platform/SyncFolderCloudDrive.h"
 #include "vault/DefaultEnvironment.h"
@@ -12,7 +12,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DefaultEnvironment, SyncFolderComesFromTheSettingsAndIsReadEveryTime) {
-    test::TempFolder root;
+    testsupport::TempDirectory root;
     SharedDefaults defaults(root.path() / "settings.json");
     EXPECT_EQ(syncFolderSetting(defaults), std::nullopt); // no settings file
 

@@ -3,7 +3,7 @@
 // vault copies they leave always open and hold a whole account list.
 #include "StoreFixture.h"
 #include "Subprocess.h"
-#include "TempFolder.h"
+#include "TempDirectory.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -81,7 +81,7 @@ protected:
         }
     }
 
-    test::TempFolder root_;
+    testsupport::TempDirectory root_;
     fs::path sync_ = root_.path() / "Sync";
     VaultKey key_;
     std::map<std::string, int> written_{{"A", 0}, {"B", 0}};

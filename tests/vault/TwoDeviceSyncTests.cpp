@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Two computers, each with its own home, sharing one sync folder of real files.
 #include "StoreFixture.h"
-#include "TempFolder.h"
+#include "TempDirectory.h"
 #include "core/SharedConfiguration.h"
 #include "core/VaultError.h"
 
@@ -83,7 +83,7 @@ protected:
         return test::accountsIn(test::cloudVaultIn(sync_), key());
     }
 
-    test::TempFolder root_;
+    testsupport::TempDirectory root_;
     fs::path sync_ = root_.path() / "Sync";
     Device a_{root_.path() / "a", sync_, "Anna's Laptop"};
     Device b_{root_.path() / "b", sync_, "Office PC"};

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EventLoop.h"
-#include "TempFolder.h"
+#include "TempDirectory.h"
 #include "core/FileIO.h"
 #include "core/VaultError.h"
 #include "platform/ScriptedCloudDrive.h"
@@ -62,7 +62,7 @@ protected:
         ASSERT_EQ(storage_->iCloudDocuments(), documents_);
     }
 
-    test::TempFolder root_;
+    testsupport::TempDirectory root_;
     fs::path shared_ = root_.path() / "shared";
     fs::path container_ = root_.path() / "Sync" / "iCloud.com.tallowin.app";
     fs::path documents_ = container_ / "Documents";

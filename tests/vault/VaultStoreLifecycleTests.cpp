@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StoreFixture.h"
-#include "TempFolder.h"
+#include "TempDirectory.h"
 #include "core/DeviceKeyStore.h"
 #include "core/SharedConfiguration.h"
 #include "core/UnlockSession.h"
@@ -39,7 +39,7 @@ const std::string kVaultExists =
 
 class VaultStoreLifecycleTest : public testing::Test {
 protected:
-    test::TempFolder root_;
+    testsupport::TempDirectory root_;
     fs::path sync_ = root_.path() / "Sync";
     void SetUp() override { fs::create_directories(sync_); }
 

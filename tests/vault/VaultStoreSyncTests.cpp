@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StoreFixture.h"
-#include "TempFolder.h"
+#include "TempDirectory.h"
 #include "browser/LearnedSites.h"
 #include "core/FolderLock.h"
 #include "core/SharedConfiguration.h"
@@ -65,7 +65,7 @@ protected:
         return passes_;
     }
 
-    test::TempFolder root_;
+    testsupport::TempDirectory root_;
     fs::path sync_ = root_.path() / "Sync";
     std::unique_ptr<Device> device_;
     int passes_ = 0;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Import, export, history and restore on a real store over temporary folders.
 #include "EventLoop.h"
-#include "TempFolder.h"
+#include "TempDirectory.h"
 #include "core/Base32.h"
 #include "core/FileIO.h"
 #include "core/OTPAuthLink.h"
@@ -106,7 +106,7 @@ public:
     }
 
 private:
-    test::TempFolder folder_;
+    testsupport::TempDirectory folder_;
     SharedDefaults defaults_;
     InMemoryKeychain keychain_;
     ScriptedBiometrics biometrics_{false};
