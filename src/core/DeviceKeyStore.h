@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/Biometrics.h"
 #include "core/Bytes.h"
+#include "core/KeychainItems.h"
 #include "core/SharedConfiguration.h"
 #include "core/VaultKey.h"
-#include "core/Biometrics.h"
-#include "core/KeychainItems.h"
 
 #include <span>
 #include <string>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/Biometrics.h"
 #include "core/Clock.h"
 #include "core/DeviceKeyStore.h"
 #include "core/SharedDefaults.h"
 #include "core/VaultKey.h"
-#include "core/Biometrics.h"
 
 #include <optional>
 #include <string>

@@ -3,10 +3,10 @@
 
 #include "core/Bytes.h"
 #include "core/Clock.h"
+#include "core/KeychainItems.h"
 #include "core/SharedConfiguration.h"
 #include "core/SharedDefaults.h"
 #include "core/VaultKey.h"
-#include "core/KeychainItems.h"
 
 #include <optional>
 #include <span>

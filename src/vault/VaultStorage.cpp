@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vault/VaultStorage.h"
 
+#include "core/CloudDrive.h"
 #include "core/FileIO.h"
 #include "core/VaultError.h"
-#include "core/CloudDrive.h"
 #include "vault/ConflictCopies.h"
 #include "vault/HistoryRetention.h"
 
