@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/desktop/SingleInstance.h"
 
+#include "app/desktop/InstanceMessage.h"
 #include "app/desktop/LaunchArguments.h"
 #include "core/PrivateDirectory.h"
 
@@ -10,9 +11,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStringDecoder>
 #include <QTimer>
-#include <QtEndian>
 #include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
@@ -27,7 +26,7 @@ namespace tallowin {
 namespace {
 
 constexpr char kAcknowledged = '\x01';
-constexpr qint64 kHeaderBytes = 4;
+constexpr qint64 kHeaderBytes = kInstanceMessageHeaderBytes;
 
 /// Runs the event loop until `done` holds or `deadline` passes; returns `done()`.
 bool waitUntil(const std::function<bool()>& done, QDeadlineTimer deadline) {
@@ -48,45 +47,6 @@ bool isPrivateFolder(const QString& folder) {
         return false;
     }
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
-}
-
-QByteArray encodeMessage(const QStringList& arguments) {
-    QByteArray body;
-    for (const QString& argument : arguments) {
-        const QByteArray bytes = argument.toUtf8();
-        if (bytes.contains('\0') ||
-            body.size() + bytes.size() + 1 > qsizetype(SingleInstance::kMaxMessageBytes)) {
-            continue; // what cannot be said in one message is left out
-        }
-        body += bytes;
-        body += '\0';
-    }
-    QByteArray message(kHeaderBytes, '\0');
-    qToBigEndian(static_cast<quint32>(body.size()), message.data());
-    return message + body;
-}
-
-/// The arguments in a message body, or nothing for one that is not well-formed.
-std::optional<QStringList> decodeBody(const QByteArray& body) {
-    QStringList arguments;
-    if (body.isEmpty()) {
-        return arguments;
-    }
-    if (!body.endsWith('\0')) {
-        return std::nullopt;
-    }
-    qsizetype start = 0;
-    while (start < body.size()) {
-        const qsizetype end = body.indexOf('\0', start);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        QString argument = decoder(QByteArrayView(body).sliced(start, end - start));
-        if (decoder.hasError()) {
-            return std::nullopt;
-        }
-        arguments << std::move(argument);
-        start = end + 1;
-    }
-    return arguments;
 }
 
 } // namespace
@@ -155,7 +115,7 @@ bool SingleInstance::listen() {
 }
 
 bool SingleInstance::forward(const QStringList& arguments) {
-    const QByteArray message = encodeMessage(arguments);
+    const QByteArray message = encodeInstanceMessage(arguments);
     const QDeadlineTimer deadline(forwardTimeout_.count());
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -227,8 +187,8 @@ void SingleInstance::readFrom(QLocalSocket* socket, Reading& reading) {
         }
         reading.received += socket->read(wanted);
         if (reading.bodyBytes < 0 && reading.received.size() == kHeaderBytes) {
-            const quint32 length = qFromBigEndian<quint32>(reading.received.constData());
-            if (length > kMaxMessageBytes) {
+            const quint32 length = instanceMessageLength(reading.received);
+            if (length > kMaxInstanceMessageBytes) {
                 refuse();
                 return;
             }
@@ -239,7 +199,8 @@ void SingleInstance::readFrom(QLocalSocket* socket, Reading& reading) {
         return;
     }
     reading.done = true;
-    const std::optional<QStringList> arguments = decodeBody(reading.received.mid(kHeaderBytes));
+    const std::optional<QStringList> arguments =
+        decodeInstanceMessageBody(reading.received.mid(kHeaderBytes));
     reading.received.clear();
     if (!arguments) {
         refuse();

@@ -21,8 +21,6 @@ namespace tallowin {
 class SingleInstance final : public QObject {
     Q_OBJECT
 public:
-    /// Largest message body accepted: the arguments in UTF-8, each ended by a NUL byte.
-    static constexpr std::uint32_t kMaxMessageBytes = 256 * 1024;
     /// Connections being read at once; more are closed at once.
     static constexpr int kMaxPendingConnections = 8;
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EventLoop.h"
 #include "TempFolder.h"
+#include "app/desktop/InstanceMessage.h"
 #include "app/desktop/LaunchArguments.h"
 #include "app/desktop/SingleInstance.h"
 
@@ -125,7 +126,7 @@ TEST_F(SingleInstanceTest, MalformedOrOversizedMessagesAreRefused) {
         QByteArray bytes;
     };
     const Case cases[] = {
-        {"a length over the limit", header(SingleInstance::kMaxMessageBytes + 1) + "/a"},
+        {"a length over the limit", header(kMaxInstanceMessageBytes + 1) + "/a"},
         {"the largest length there is", header(0xFFFFFFFFu) + QByteArray(1024, 'x')},
         {"no final NUL", header(2) + "/a"},
         {"not UTF-8", header(3) + QByteArray("\xC3\x28\0", 3)},
@@ -139,9 +140,9 @@ TEST_F(SingleInstanceTest, MalformedOrOversizedMessagesAreRefused) {
     EXPECT_EQ(received.count(), 0);
 
     // The largest message accepted still gets through.
-    QByteArray largest(SingleInstance::kMaxMessageBytes - 1, 'a');
+    QByteArray largest(kMaxInstanceMessageBytes - 1, 'a');
     largest[0] = '/';
-    EXPECT_TRUE(sendRaw(header(SingleInstance::kMaxMessageBytes) + largest + '\0'));
+    EXPECT_TRUE(sendRaw(header(kMaxInstanceMessageBytes) + largest + '\0'));
     ASSERT_EQ(received.count(), 1);
     EXPECT_EQ(received.first().first().toStringList().first().size(), largest.size());
 }
