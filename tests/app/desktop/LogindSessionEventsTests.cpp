@@ -9,6 +9,7 @@
 #include "UnlockSessionProbe.h"
 #include "app/desktop/AutoLock.h"
 #include "app/desktop/LogindSessionEvents.h"
+#include "app/desktop/Updater.h"
 
 #include <QDBusArgument>
 #include <QSignalSpy>
@@ -262,6 +263,22 @@ TEST(LogindSessionEventsWithoutBus, StartsAndStaysQuiet) {
     events.releaseSleepDelay();
     EXPECT_FALSE(events.holdsSleepDelay());
     EXPECT_TRUE(events.sessionPath().isEmpty());
+}
+
+TEST(LogindSessionEventsWithoutBus, MissingProcessBusesAreQuiet) {
+    // Nothing else in this process uses its own buses, so these addresses are the ones used.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/system_bus_socket");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session_bus_socket");
+    testing::internal::CaptureStderr();
+    {
+        LogindSessionEvents events;
+        events.start();
+        const auto updater = makePackageKitUpdater(QStringLiteral("/usr/bin/tallowin"));
+        EXPECT_TRUE(processEventsUntil([&] { return !events.waitingForAnswers(); }));
+        EXPECT_FALSE(updater->canCheck());
+        updater->checkForUpdates();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 } // namespace
