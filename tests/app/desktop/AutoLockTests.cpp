@@ -5,6 +5,7 @@
 #include "app/desktop/AutoLock.h"
 #include "app/desktop/FakeSessionEvents.h"
 
+#include <QSignalSpy>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -98,11 +99,12 @@ TEST_F(AutoLockTest, BecomingActiveUnlocksQuietlyWhenLocked) {
 TEST_F(AutoLockTest, BecomingActiveSyncsWhenUnlocked) {
     VaultStore& store = device_.createVault();
     autoLock_.install(&store);
-    ASSERT_FALSE(store.isSyncing());
+    // Each finished pass stamps the store (it may finish before the call returns).
+    QSignalSpy passes(&store, &VaultStore::lastSyncedChanged);
 
     autoLock_.applicationBecameActive();
 
-    EXPECT_TRUE(store.isSyncing());
+    EXPECT_TRUE(processEventsUntil([&] { return passes.count() > 0; }));
     device_.settle();
     EXPECT_EQ(store.phase(), Phase{Phase::unlocked});
 }
