@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QMetaMethod>
 #include <QtGlobal>
 #include <functional>
 #include <unistd.h>
@@ -127,6 +128,9 @@ void LogindSessionEvents::watchSession(const QString& path) {
 void LogindSessionEvents::onPrepareForSleep(bool start) {
     if (start) {
         emit willSleep();
+        if (!isSignalConnected(QMetaMethod::fromSignal(&SessionEvents::willSleep))) {
+            releaseSleepDelay(); // nobody to wait for
+        }
     } else {
         // Awake again: hold the next sleep back too.
         takeSleepDelay();

@@ -242,6 +242,16 @@ TEST_F(LogindSessionEventsTest, EachSignalLocksTheVaultAndEndsTheSession) {
     }
 }
 
+TEST_F(LogindSessionEventsTest, SleepWithNobodyListeningIsNotHeldBack) {
+    ASSERT_NO_FATAL_FAILURE(startListening());
+    prepareForSleep(true);
+    EXPECT_TRUE(
+        processEventsUntil([&] { return !events_->holdsSleepDelay() && inhibitors() == 0; }));
+    prepareForSleep(false);
+    EXPECT_TRUE(
+        processEventsUntil([&] { return events_->holdsSleepDelay() && inhibitors() == 1; }));
+}
+
 TEST_F(LogindSessionEventsTest, NoServicesOnTheBusesGiveNoEventsAndNoFailure) {
     // The session bus has no logind, the system bus no screen savers.
     LogindSessionEvents crossed(buses->session->connection(), buses->system->connection());
