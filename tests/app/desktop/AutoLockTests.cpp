@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "StoreFixture.h"
-#include "TempFolder.h"
+#include "TempDirectory.h"
 #include "UnlockSessionProbe.h"
 #include "app/desktop/AutoLock.h"
 #include "app/desktop/FakeSessionEvents.h"
@@ -27,7 +27,7 @@ const EventCase kEvents[] = {
 
 class AutoLockTest : public ::testing::Test {
 protected:
-    TempFolder folder_;
+    testsupport::TempDirectory folder_;
     Device device_{folder_.path() / "home", folder_.path() / "sync", "Laptop"};
     FakeSessionEvents events_;
     AutoLock autoLock_{events_};

@@ -5,7 +5,7 @@
 #include "EventLoop.h"
 #include "MockBus.h"
 #include "StoreFixture.h"
-#include "TempFolder.h"
+#include "TempDirectory.h"
 #include "UnlockSessionProbe.h"
 #include "app/desktop/AutoLock.h"
 #include "app/desktop/LogindSessionEvents.h"
@@ -204,7 +204,7 @@ const SignalCase kSignals[] = {
 };
 
 TEST_F(LogindSessionEventsTest, EachSignalLocksTheVaultAndEndsTheSession) {
-    TempFolder folder;
+    testsupport::TempDirectory folder;
     AutoLock autoLock(*events_);
     autoLock.install(nullptr);
     ASSERT_NO_FATAL_FAILURE(startListening());

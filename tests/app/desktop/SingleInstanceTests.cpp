@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EventLoop.h"
-#include "TempFolder.h"
+#include "TempDirectory.h"
 #include "app/desktop/InstanceMessage.h"
 #include "app/desktop/LaunchArguments.h"
 #include "app/desktop/SingleInstance.h"
@@ -57,7 +57,7 @@ protected:
         return bytes;
     }
 
-    TempFolder folder_;
+    testsupport::TempDirectory folder_;
 };
 
 TEST_F(SingleInstanceTest, ALaterInstanceHandsItsArgumentsToTheFirst) {
