@@ -180,7 +180,7 @@ function makeCard(account, index) {
     markActive();
     void choose(account);
   });
-  return { item, code, ring: svg.lastChild, seconds };
+  return { item, code, ring: svg.lastChild, seconds, fraction: 1 };
 }
 
 function render() {
@@ -199,8 +199,8 @@ function render() {
   }
   list.replaceChildren(...items);
   search.setAttribute('aria-expanded', String(state.shown.length > 0));
+  refreshCodes(); // before markActive's scrolling lays the cards out: no ring animates in
   markActive();
-  refreshCodes();
 }
 
 function markActive() {
@@ -226,12 +226,16 @@ function refreshCodes() {
       card.code.textContent = '······';
       card.seconds.textContent = '';
       card.ring.setAttribute('stroke-dashoffset', String(RING_LENGTH));
+      card.fraction = 0;
       card.item.setAttribute('aria-label', `${names}: ${texts.refreshing}`);
       continue;
     }
     const left = secondsShown(current.remaining);
     card.code.textContent = groupedCode(current.code);
     card.seconds.textContent = String(left);
+    // The ring runs down smoothly and jumps back to full at a new code.
+    card.ring.style.transition = current.fraction > card.fraction ? 'none' : '';
+    card.fraction = current.fraction;
     card.ring.setAttribute('stroke-dashoffset', String(RING_LENGTH * (1 - current.fraction)));
     card.item.setAttribute('aria-label', `${names}: ${groupedCode(current.code)}, ${texts.secondsLeft(left)}`);
   }

@@ -2,9 +2,20 @@
 // Finding and filling the one-time-code field, on a table of small pages.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { parseHTML } from 'linkedom';
 
 import { fillOneTimeCode } from '../../src/lib/fill.js';
+
+// linkedom comes from npm (npm ci in extension/); without it these tests are skipped,
+// except in CI (CI=true), where that is a failure.
+let parseHTML;
+try {
+  ({ parseHTML } = await import('linkedom'));
+} catch (error) {
+  if (['true', '1', 'yes'].includes((process.env.CI ?? '').toLowerCase())) {
+    throw error;
+  }
+}
+const skip = parseHTML ? false : 'linkedom is not installed: run npm ci in extension/';
 
 const CODE = '493107';
 
@@ -96,7 +107,7 @@ const fixtures = [
   { name: 'checkboxes never', html: '<input id="c" type="checkbox" name="otp_remember">', expected: {} },
 ];
 
-test('finds the code field on each page', async (t) => {
+test('finds the code field on each page', { skip }, async (t) => {
   for (const fixture of fixtures) {
     await t.test(fixture.name, () => {
       const doc = page(fixture.html);
@@ -108,7 +119,7 @@ test('finds the code field on each page', async (t) => {
   }
 });
 
-test('fills through the prototype setter and sends bubbling input and change events', () => {
+test('fills through the prototype setter and sends bubbling input and change events', { skip }, () => {
   const doc = page('<input id="otp" autocomplete="one-time-code">');
   const input = doc.getElementById('otp');
   // A framework that tracks the value on the element itself (as React does) must not see
@@ -130,7 +141,7 @@ test('fills through the prototype setter and sends bubbling input and change eve
   assert.deepEqual(events, [['input', 'otp', ''], ['change', 'otp', '']]);
 });
 
-test('fills nothing when the page is no longer at the chosen origin, or the code is not digits', () => {
+test('fills nothing when the page is no longer at the chosen origin, or the code is not digits', { skip }, () => {
   const doc = page('<input id="otp" autocomplete="one-time-code">');
   Object.defineProperty(doc.defaultView, 'location', { value: { origin: 'https://elsewhere.example' } });
   assert.deepEqual(fillOneTimeCode(CODE, 'https://login.example.org', doc), { filled: false, reason: 'elsewhere' });
