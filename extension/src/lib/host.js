@@ -6,8 +6,10 @@ export const HOST_NAME = 'com.tallowin.native';
 
 // How the browsers say that no host of that name is installed for this extension
 // (Chromium: "Specified native messaging host not found." or "Access to the specified
-// native messaging host is forbidden."; Firefox: "No such native application …").
-const NOT_INSTALLED = /not found|no such native application|forbidden|not allowed|invalid native messaging host/i;
+// native messaging host is forbidden."; Firefox: "No such native application …" or
+// "This extension does not have permission to use native application … (or the
+// application is not installed)").
+const NOT_INSTALLED = /not found|no such native application|forbidden|not installed|does not have permission/i;
 
 /** 'notInstalled' when the browser couldn't start the host, else 'failed'. */
 export function hostFailure(error) {

@@ -243,6 +243,37 @@ if (skip) {
       await page.close();
     });
 
+    test('the countdown runs from the reply each second, and spent codes make the popup ask again', async () => {
+      const page = await openLoginPage();
+      const popup = await openPopup(page);
+      // Watch the popup's requests, and let the test move the popup's clock.
+      await popup.evaluate(() => {
+        const realNow = Date.now.bind(Date);
+        const send = chrome.runtime.sendNativeMessage.bind(chrome.runtime);
+        window.asked = [];
+        window.clockOffset = 0;
+        Date.now = () => realNow() + window.clockOffset;
+        chrome.runtime.sendNativeMessage = (name, message) => {
+          window.asked.push(message);
+          return send(name, message);
+        };
+      });
+      const seconds = () => document.querySelector('.card .seconds').textContent;
+      const first = await popup.evaluate(seconds);
+      await popup.waitForFunction((shown) => document.querySelector('.card .seconds').textContent !== shown,
+        { timeout: WAIT_MS }, first);
+      assert.deepEqual(await popup.evaluate(() => window.asked), [], 'the countdown needs no new reply');
+
+      // Twenty 30-second steps later the reply has run out: the popup asks again by itself.
+      await popup.evaluate(() => {
+        window.clockOffset = 601_000;
+      });
+      await popup.waitForFunction(() => window.asked.length > 0, { timeout: WAIT_MS });
+      assert.deepEqual(await popup.evaluate(() => window.asked[0]), { type: 'accounts', host: '127.0.0.1' });
+      await popup.close();
+      await page.close();
+    });
+
     test('a locked vault shows the host\'s message, and Try again answers once unlocked', async () => {
       await session.run(CLI, ['lock']);
       let locked = true;
