@@ -237,7 +237,8 @@ function refreshCodes() {
     card.ring.style.transition = current.fraction > card.fraction ? 'none' : '';
     card.fraction = current.fraction;
     card.ring.setAttribute('stroke-dashoffset', String(RING_LENGTH * (1 - current.fraction)));
-    card.item.setAttribute('aria-label', `${names}: ${groupedCode(current.code)}, ${texts.secondsLeft(left)}`);
+    // No seconds in the name: a screen reader would repeat it every second.
+    card.item.setAttribute('aria-label', `${names}: ${groupedCode(current.code)}`);
   }
 }
 

@@ -155,7 +155,18 @@ export function fillOneTimeCode(code, expectedOrigin, doc = document) {
       /\\d|0-9/.test(input.getAttribute('pattern') ?? '');
   }
 
-  const inputs = [...doc.querySelectorAll('input')].filter(usable);
+  // The page's fields, and those inside open shadow roots (web components) after them.
+  function allInputs(root) {
+    const found = [...root.querySelectorAll('input')];
+    for (const element of root.querySelectorAll('*')) {
+      if (element.shadowRoot) {
+        found.push(...allInputs(element.shadowRoot));
+      }
+    }
+    return found;
+  }
+
+  const inputs = allInputs(doc).filter(usable);
   const isBox = (input) => Number(input.getAttribute('maxlength')) === 1;
 
   // One box per digit: the run of single-character fields around inputs[at], when it is

@@ -25,5 +25,4 @@ export const texts = {
   copiedNoField: 'Code copied. This page has no code field to fill: paste it.',
   copiedNotFillable: 'Code copied: paste it where the page asks for it.',
   copyFailed: 'The code couldn’t be copied.',
-  secondsLeft: (seconds) => (seconds === 1 ? '1 second left' : `${seconds} seconds left`),
 };

@@ -199,6 +199,21 @@ if (skip) {
       assert.deepEqual((await cards(popup)).map((card) => card.issuer), ['Example Bank', 'GitHub'],
         'no site is known yet: the order of the reply');
 
+      // What assistive technology sees: a named search box that has the focus, and a list of
+      // options named by issuer, label and code, the first one selected.
+      const nodes = [];
+      const walk = (node) => {
+        nodes.push(node);
+        (node.children ?? []).forEach(walk);
+      };
+      walk(await popup.accessibility.snapshot({ interestingOnly: false }));
+      assert.ok(nodes.some((node) => node.role === 'combobox' && node.name === 'Search accounts' && node.focused));
+      assert.ok(nodes.some((node) => node.role === 'listbox' && node.name === 'Accounts'));
+      const options = nodes.filter((node) => node.role === 'option');
+      assert.deepEqual(options.map((node) => [node.name.replace(/: [0-9 ]+$/, ''), Boolean(node.selected)]),
+        [['Example Bank, alice@example.org', true], ['GitHub, octo', false]]);
+      assert.ok(options.every((node) => /: [0-9]{3} [0-9]{3}$/.test(node.name)), 'each option names its code');
+
       await popup.keyboard.type('bank');
       await popup.waitForFunction(() => document.querySelectorAll('.card').length === 1, { timeout: WAIT_MS });
       for (let i = 0; i < 4; ++i) {

@@ -119,6 +119,15 @@ test('finds the code field on each page', { skip }, async (t) => {
   }
 });
 
+test('finds a code field inside a web component\'s open shadow root', { skip }, () => {
+  const doc = page('<input id="user" name="user"><x-code-entry id="entry"></x-code-entry>');
+  const root = doc.getElementById('entry').attachShadow({ mode: 'open' });
+  root.innerHTML = '<input id="inner" name="otp" inputmode="numeric">';
+  assert.deepEqual(fillOneTimeCode(CODE, undefined, doc), { filled: true, fields: 1 });
+  assert.equal(root.querySelector('input').value, CODE);
+  assert.equal(doc.getElementById('user').value, '');
+});
+
 test('fills through the prototype setter and sends bubbling input and change events', { skip }, () => {
   const doc = page('<input id="otp" autocomplete="one-time-code">');
   const input = doc.getElementById('otp');
