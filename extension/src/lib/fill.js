@@ -10,19 +10,20 @@
  * @returns {{filled: boolean, fields?: number, reason?: string}} never the code itself.
  */
 export function fillOneTimeCode(code, expectedOrigin, doc = document) {
-  // Name and id words that mark a one-time-code field, or rule a field out.
+  // Name and id words that mark a one-time-code field, or rule a field out. A strong name
+  // ("login_otp") outweighs a word like "login"; nothing outweighs "postal" or "cvc".
   const STRONG = /(otp|totp|hotp|mfa|2fa|tfa|twofactor|onetime|passcode|2sv|2step|twostep)/;
-  const STRONG_WORDS = new Set(['otc', 'pin2fa', 'authcode', 'securitycode', 'verificationcode']);
+  const STRONG_WORDS = new Set(['otc', 'authcode', 'verificationcode']);
   const WEAK_WORDS = new Set(['code', 'token', 'verification', 'verify', 'challenge']);
   const EXCLUDED_WORDS = new Set([
     'postal', 'post', 'postcode', 'zip', 'zipcode', 'promo', 'coupon', 'country', 'area', 'discount',
     'invite', 'invitation', 'referral', 'gift', 'voucher', 'captcha', 'phone', 'tel', 'dial',
     'card', 'cvv', 'cvc', 'csc', 'cc', 'credit', 'currency', 'language', 'lang', 'tax', 'vat',
-    'sort', 'swift', 'iban', 'bank', 'color', 'colour', 'search', 'user', 'username', 'email',
-    'login', 'name', 'csrf', 'xsrf', 'recovery', 'backup',
+    'sort', 'swift', 'iban', 'color', 'colour', 'csrf', 'xsrf', 'recovery', 'backup',
   ]);
-  const LABEL_TEXT = /(one[- ]?time|2fa|two[- ]factor|2[- ]step|two[- ]step|authenticat|verification code|security code|sign-?in code|login code|\botp\b|\btotp\b|\bmfa\b|[6-8][- ]digit|(six|seven|eight)[- ]digit|\bcode\b)/i;
-  const LABEL_EXCLUDED = /(postal|post code|zip|promo|coupon|discount|gift|voucher|referral|invit|captcha|card|cvv|cvc|country|phone|recovery|backup)/i;
+  const WEAKLY_EXCLUDED_WORDS = new Set(['search', 'user', 'username', 'email', 'login', 'name', 'bank', 'account']);
+  const LABEL_TEXT = /(one[- ]?time|2fa|two[- ]factor|2[- ]step|two[- ]step|authenticat|verification code|sign-?in code|login code|\botp\b|\btotp\b|\bmfa\b|[6-8][- ]digit|(six|seven|eight)[- ]digit|\bcode\b)/i;
+  const LABEL_EXCLUDED = /(postal|post code|zip|promo|coupon|discount|gift|voucher|referral|invit|captcha|card|cvv|cvc|country|recovery|backup)/i;
   const TEXT_TYPES = new Set(['', 'text', 'tel', 'number', 'password']);
 
   const view = doc.defaultView;
@@ -92,6 +93,11 @@ export function fillOneTimeCode(code, expectedOrigin, doc = document) {
     return /\b(username|email|tel|postal-code|cc-[a-z-]+|country|current-password|new-password)\b/.test(autocomplete);
   }
 
+  function weaklyExcluded(input) {
+    const [name, id] = attributeWords(input);
+    return [...name, ...id].some((word) => WEAKLY_EXCLUDED_WORDS.has(word));
+  }
+
   // 1: autocomplete="one-time-code"; 2: a name or id that says so; 3: a label, placeholder
   // or aria-label that says so; 4: a numeric field of 6 to 8 characters; 0: none of these.
   function rank(input) {
@@ -106,7 +112,7 @@ export function fillOneTimeCode(code, expectedOrigin, doc = document) {
     const named = lists.some((list) => STRONG.test(list.join('')) ||
       list.some((word) => STRONG_WORDS.has(word)));
     const weaklyNamed = lists.slice(0, 2).some((list) => list.some((word) => WEAK_WORDS.has(word)));
-    if (named || weaklyNamed) {
+    if (named || (weaklyNamed && !weaklyExcluded(input))) {
       return 2;
     }
     const text = labelText(input);

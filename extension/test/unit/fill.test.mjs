@@ -46,6 +46,13 @@ const fixtures = [
     html: '<input id="identifier" name="identifier" autocomplete="username"><input id="t" name="totpPin" type="tel">',
     expected: { t: CODE },
   },
+  { name: 'a strong name outweighs "login"', html: '<input id="login_otp" name="login_otp">', expected: { login_otp: CODE } },
+  {
+    name: 'a placeholder that mentions the phone the code went to',
+    html: '<input id="c" name="c" placeholder="Enter the code we sent to your phone">',
+    expected: { c: CODE },
+  },
+  { name: 'a bank code', html: '<input id="b" name="bank_code">', expected: {} },
   { name: 'the name otc', html: '<input id="x" name="otc" type="tel">', expected: { x: CODE } },
   { name: 'an id with mfa in it', html: '<input id="mfacode">', expected: { mfacode: CODE } },
   { name: 'id verification_code', html: '<input id="verification_code">', expected: { verification_code: CODE } },
