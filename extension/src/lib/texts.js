@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Everything the popup says in its own words (the host's error messages are shown as sent).
+// What the popup says in its own words (the host's error messages are shown as sent; the
+// search field's and list's names are in popup.html).
 
 export const texts = {
   asking: 'Asking Tallowin…',
-  searchLabel: 'Search accounts',
-  listLabel: 'Accounts',
-  retry: 'Try again',
   notInstalledTitle: 'Tallowin isn’t set up in this browser',
   notInstalledMessage:
     'Install the Tallowin app on this computer and open it once: it lets this browser ask it ' +
@@ -21,7 +19,6 @@ export const texts = {
   noAccounts: 'Your vault has no accounts yet. Add one in Tallowin.',
   noMatch: (query) => `No account matches “${query}”.`,
   refreshing: 'Getting new codes…',
-  copiedAndFilled: 'Code copied and filled in.',
   copiedNoField: 'Code copied. This page has no code field to fill: paste it.',
   copiedNotFillable: 'Code copied: paste it where the page asks for it.',
   copyFailed: 'The code couldn’t be copied.',
