@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian package Tallowin needs to build, test, benchmark and fuzz.
+# Installs every Debian package Tallowin needs to build, test, benchmark and fuzz, then the
+# browser extension's test tools from npm (`npm ci` in extension/, from its lockfile).
 # Idempotent: packages already present are left alone; `apt-get update` runs only
-# when something is missing.
+# when something is missing, and `npm ci` only when the lockfile changed.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build pkg-config git
@@ -16,7 +18,12 @@ packages=(
   syncthing python3
   python3-dbusmock
   desktop-file-utils appstream shared-mime-info librsvg2-bin dpkg-dev
+  chromium
 )
+# Node.js and npm build and test the browser extension. Machines that already have them
+# (from another source, whose nodejs package conflicts with Debian's npm) keep their own.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -31,4 +38,15 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The extension's test tools (puppeteer-core, web-ext, linkedom); puppeteer-core never
+# downloads a browser: the tests drive Debian's chromium.
+extension=$root/extension
+stamp=$extension/node_modules/.tallowin-lockfile.sha256
+lock=$(sha256sum "$extension/package-lock.json" | cut -d' ' -f1)
+if [ "$(cat "$stamp" 2>/dev/null)" != "$lock" ]; then
+  echo "Installing the extension's npm packages"
+  (cd "$extension" && npm ci --no-audit --no-fund --loglevel=error)
+  echo "$lock" >"$stamp"
 fi

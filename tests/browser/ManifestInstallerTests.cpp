@@ -60,7 +60,7 @@ TEST_F(ManifestInstallerTest, WritesOnlyIntoInstalledBrowsersAndIsStable) {
     const std::string text = read(home_ / expected[0]);
     EXPECT_EQ(text, "{\n"
                     "  \"allowed_origins\": [\n"
-                    "    \"chrome-extension://apfcbjlfhjdphcplnbeidnpnoheloeik/\"\n"
+                    "    \"chrome-extension://aodjbobildnnjemdcnifbhflgkmmigmm/\"\n"
                     "  ],\n"
                     "  \"description\": \"Tallowin\",\n"
                     "  \"name\": \"com.tallowin.native\",\n"
