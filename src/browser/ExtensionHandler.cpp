@@ -9,6 +9,7 @@
 #include "core/DeviceKeyStore.h"
 #include "core/FileIO.h"
 #include "core/PasswordPolicy.h"
+#include "core/PrivateDirectory.h"
 #include "core/SharedDefaults.h"
 #include "core/Totp.h"
 #include "core/Unicode.h"
@@ -95,8 +96,7 @@ public:
         if (!enabled) {
             return;
         }
-        std::error_code error;
-        std::filesystem::create_directories(folder_, error);
+        std::error_code error = createPrivateDirectories(folder_);
         for (auto it = std::filesystem::directory_iterator(folder_, error);
              !error && it != std::filesystem::directory_iterator() && names_.size() < kMaxIconFiles;
              it.increment(error)) {

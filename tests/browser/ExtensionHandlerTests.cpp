@@ -146,7 +146,10 @@ TEST_F(ExtensionHandlerTest, WithoutHostEveryScoreIsZeroAndTheHostEmpty) {
 TEST_F(ExtensionHandlerTest, IconsComeFromTheCacheUnlessTurnedOff) {
     writeVault({account("GitHub", "me", "JBSWY3DPEHPK3PXP")}, key_);
     startSession(key_);
-    std::filesystem::create_directories(dir_ / "Icons");
+    EXPECT_EQ(request({{"type", "accounts"}})["accounts"][0]["icon"], "");
+    // The handler made the folder, private like the vault beside it.
+    EXPECT_EQ(std::filesystem::status(dir_ / "Icons").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
     ASSERT_FALSE(writeFileAtomically(dir_ / "Icons" / "github.com.png", toBytes("PNG"), 0644));
     EXPECT_EQ(request({{"type", "accounts"}})["accounts"][0]["icon"], "data:image/png;base64,UE5H");
     ASSERT_FALSE(defaults_->setBoolean("showServiceIcons", false));

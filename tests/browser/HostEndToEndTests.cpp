@@ -2,6 +2,7 @@
 // The built TallowinChromeHost, driven through pipes like a browser drives it, against a
 // vault made with the core and an unlock session in a private gnome-keyring.
 
+#include "Dumpable.h"
 #include "HostProcess.h"
 #include "SecretServiceSession.h"
 #include "browser/LearnedSites.h"
@@ -115,6 +116,16 @@ TEST_F(HostEndToEndTest, AnswersBackToBackRequestsInOrderAndExitsAtEndOfInput) {
     }
     EXPECT_EQ(host.waitForExit(20s), 0);
     EXPECT_EQ(loadLearnedSites(shared_), (LearnedSites{{"github.com", {id}}}));
+}
+
+TEST_F(HostEndToEndTest, TheHostKeepsItselfOutOfCoreDumps) {
+    HostProcess host(TALLOWIN_CHROME_HOST, session_->environment(),
+                     testsupport::launcherWithoutCapabilities());
+    ASSERT_TRUE(host.writeMessage(R"({"type":"accounts","host":"github.com"})"));
+    ASSERT_EQ(reply(host)["ok"], true); // it holds the key now
+    EXPECT_FALSE(testsupport::processIsDumpable(host.pid()));
+    host.closeInput();
+    EXPECT_EQ(host.waitForExit(20s), 0);
 }
 
 TEST_F(HostEndToEndTest, HandlesTheLargestMessage) {
