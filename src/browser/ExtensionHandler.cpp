@@ -237,13 +237,15 @@ Json handleExtensionMessage(const Json& request, const ExtensionEnvironment& env
         return it != request.end() && it->is_string() ? &*it : nullptr;
     };
     const Json* type = member("type");
+    const Json* host = member("host");
+    if (host && host->get_ref<const std::string&>().size() > kMaxRequestHostBytes) {
+        return errorReply("unknown", "Unknown request.");
+    }
     if (type && *type == "accounts") {
-        const Json* host = member("host");
         return accountsReply(host ? host->get_ref<const std::string&>() : std::string_view(),
                              environment);
     }
     if (type && *type == "remember") {
-        const Json* host = member("host");
         const Json* id = member("id");
         if (host && id) {
             rememberSite(environment.sharedDirectory, host->get_ref<const std::string&>(),

@@ -3,6 +3,7 @@
 
 #include "browser/BoundedJSON.h"
 #include "browser/SiteMatching.h"
+#include "core/AccountLimits.h"
 #include "core/FileIO.h"
 #include "core/RandomSource.h"
 #include "core/Uuid.h"
@@ -174,8 +175,11 @@ AbsorbResult absorbLearnedSites(const fs::path& sharedDirectory, std::vector<Acc
                     continue;
                 }
                 Account& account = accounts[found->second];
-                if (std::find(account.websites.begin(), account.websites.end(), host) !=
-                    account.websites.end()) {
+                // A full list takes no more: the account must stay within its limits.
+                if (account.websites.size() >= kMaxWebsites ||
+                    storedLength(host) > kMaxWebsiteBytes ||
+                    std::find(account.websites.begin(), account.websites.end(), host) !=
+                        account.websites.end()) {
                     continue;
                 }
                 account.websites.push_back(host);

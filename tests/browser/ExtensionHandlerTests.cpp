@@ -76,6 +76,22 @@ TEST_F(ExtensionHandlerTest, UnknownRequests) {
     }
 }
 
+TEST_F(ExtensionHandlerTest, AHostLongerThanARealOneIsRefusedNeitherEchoedNorStored) {
+    const Account github = account("GitHub", "me", "JBSWY3DPEHPK3PXP");
+    writeVault({github}, key_);
+    startSession(key_);
+    const Json unknown = errorReply("unknown", "Unknown request.");
+    const std::string longest = std::string(2048 - 4, 'a') + ".com";
+    EXPECT_EQ(request({{"type", "accounts"}, {"host", longest}})["ok"], true);
+    for (const std::string& host :
+         {longest + "x", "https://" + std::string(900'000, 'a') + ".com/login"}) {
+        EXPECT_EQ(request({{"type", "accounts"}, {"host", host}}), unknown);
+        EXPECT_EQ(request({{"type", "remember"}, {"host", host}, {"id", github.id.toString()}}),
+                  unknown);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "learned-sites.json"));
+}
+
 TEST_F(ExtensionHandlerTest, RememberAlwaysRepliesOkAndWritesOnlyWithHostAndId) {
     const Account github = account("GitHub", "me", "JBSWY3DPEHPK3PXP");
     EXPECT_EQ(request({{"type", "remember"}, {"host", "github.com"}}), (Json{{"ok", true}}));

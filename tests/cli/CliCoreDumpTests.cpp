@@ -25,6 +25,8 @@ TEST(CliCoreDumps, TheCommandLineIsNotDumpableWhileItWaitsForThePassword) {
     command.insert(command.end(), {TALLOWIN_CLI, "init", "--password-stdin"});
     testsupport::ChildProcess cli(command, environment,
                                   {.pipeInput = true, .pipeOutput = false, .errorFile = {}});
+    ASSERT_TRUE(testsupport::waitUntilRunning(
+        cli.pid(), std::filesystem::path(TALLOWIN_CLI).filename().string(), 20s));
     EXPECT_TRUE(testsupport::becomesUndumpable(cli.pid(), 20s));
     EXPECT_TRUE(cli.running());
     cli.stop();
@@ -34,7 +36,8 @@ TEST(CliCoreDumps, TheCommandLineIsNotDumpableWhileItWaitsForThePassword) {
     command.push_back("/bin/cat");
     testsupport::ChildProcess cat(command, environment,
                                   {.pipeInput = true, .pipeOutput = false, .errorFile = {}});
-    EXPECT_FALSE(testsupport::becomesUndumpable(cat.pid(), 300ms));
+    ASSERT_TRUE(testsupport::waitUntilRunning(cat.pid(), "cat", 20s));
+    EXPECT_TRUE(testsupport::processIsDumpable(cat.pid()));
     cat.stop();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/capability.h> // no libcap: the two raw calls are enough
 #include <poll.h>
 #include <string>
@@ -42,6 +43,22 @@ std::vector<std::string> launcherWithoutCapabilities() {
         return {};
     }
     return {"/usr/bin/setpriv", "--bounding-set=-all"};
+}
+
+bool waitUntilRunning(pid_t pid, const std::string& name, std::chrono::milliseconds timeout) {
+    const std::string wanted = "Name:\t" + name.substr(0, 15);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        if (std::getline(status, line) && line == wanted) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        ::poll(nullptr, 0, 10); // still the launcher: look again shortly
+    }
 }
 
 bool becomesUndumpable(pid_t pid, std::chrono::milliseconds timeout) {

@@ -19,6 +19,12 @@ namespace tallowin::testsupport {
 /// (setpriv, from util-linux) when the tests run as root; nothing otherwise.
 [[nodiscard]] std::vector<std::string> launcherWithoutCapabilities();
 
+/// Waits (within `timeout`) until `pid` runs the program named `name` (its file name, as
+/// /proc/<pid>/status shows it: at most 15 bytes); false if it does not. A launcher is
+/// then out of the way.
+[[nodiscard]] bool waitUntilRunning(pid_t pid, const std::string& name,
+                                    std::chrono::milliseconds timeout);
+
 /// Waits (within `timeout`) until `pid` is no longer dumpable; false if it still is.
 [[nodiscard]] bool becomesUndumpable(pid_t pid, std::chrono::milliseconds timeout);
 
