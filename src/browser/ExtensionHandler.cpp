@@ -216,12 +216,16 @@ Json accountsReply(std::string_view host, const ExtensionEnvironment& environmen
 
     Json entries = Json::array();
     entries.get_ref<Json::array_t&>().reserve(accounts.size());
+    // One buffer for every account's key bytes (secret pages cost a system call each), wiped
+    // when dropped.
+    SecretBytes secretBytes;
     for (const Account& account : accounts) {
         auto secret = base32Decode(account.secret);
         if (!secret) {
             continue;
         }
-        const SecretBytes secretBytes(*secret);
+        secretBytes.resize(secret->size());
+        std::copy(secret->begin(), secret->end(), secretBytes.data());
         OPENSSL_cleanse(secret->data(), secret->size());
         entries.push_back(accountEntry(account, secretBytes.span(), t, matchHost, learned, icons));
     }
