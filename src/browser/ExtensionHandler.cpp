@@ -9,6 +9,7 @@
 #include "core/DeviceKeyStore.h"
 #include "core/FileIO.h"
 #include "core/PasswordPolicy.h"
+#include "core/PrivateDirectory.h"
 #include "core/SharedDefaults.h"
 #include "core/Totp.h"
 #include "core/Unicode.h"
@@ -95,8 +96,7 @@ public:
         if (!enabled) {
             return;
         }
-        std::error_code error;
-        std::filesystem::create_directories(folder_, error);
+        std::error_code error = createPrivateDirectories(folder_);
         for (auto it = std::filesystem::directory_iterator(folder_, error);
              !error && it != std::filesystem::directory_iterator() && names_.size() < kMaxIconFiles;
              it.increment(error)) {
@@ -216,12 +216,16 @@ Json accountsReply(std::string_view host, const ExtensionEnvironment& environmen
 
     Json entries = Json::array();
     entries.get_ref<Json::array_t&>().reserve(accounts.size());
+    // One buffer for every account's key bytes (secret pages cost a system call each), wiped
+    // when dropped.
+    SecretBytes secretBytes;
     for (const Account& account : accounts) {
         auto secret = base32Decode(account.secret);
         if (!secret) {
             continue;
         }
-        const SecretBytes secretBytes(*secret);
+        secretBytes.resize(secret->size());
+        std::copy(secret->begin(), secret->end(), secretBytes.data());
         OPENSSL_cleanse(secret->data(), secret->size());
         entries.push_back(accountEntry(account, secretBytes.span(), t, matchHost, learned, icons));
     }
@@ -237,13 +241,15 @@ Json handleExtensionMessage(const Json& request, const ExtensionEnvironment& env
         return it != request.end() && it->is_string() ? &*it : nullptr;
     };
     const Json* type = member("type");
+    const Json* host = member("host");
+    if (host && host->get_ref<const std::string&>().size() > kMaxRequestHostBytes) {
+        return errorReply("unknown", "Unknown request.");
+    }
     if (type && *type == "accounts") {
-        const Json* host = member("host");
         return accountsReply(host ? host->get_ref<const std::string&>() : std::string_view(),
                              environment);
     }
     if (type && *type == "remember") {
-        const Json* host = member("host");
         const Json* id = member("id");
         if (host && id) {
             rememberSite(environment.sharedDirectory, host->get_ref<const std::string&>(),

@@ -31,6 +31,9 @@ inline constexpr std::string_view kShowServiceIconsKey = "showServiceIcons";
 inline constexpr std::string_view kIconsFolderName = "Icons";
 /// Icon files larger than this are not sent.
 inline constexpr std::size_t kMaxIconBytes = 1u << 20;
+/// The longest "host" member answered: no real URL's host is longer. A longer one gets
+/// the "unknown" error reply, so that it is neither echoed back nor stored.
+inline constexpr std::size_t kMaxRequestHostBytes = 2048;
 /// Codes sent per account.
 inline constexpr int kCodesPerAccount = 20;
 

@@ -3,7 +3,9 @@
 
 #include "browser/BoundedJSON.h"
 #include "browser/SiteMatching.h"
+#include "core/AccountLimits.h"
 #include "core/FileIO.h"
+#include "core/FolderLock.h"
 #include "core/RandomSource.h"
 #include "core/Uuid.h"
 
@@ -122,6 +124,12 @@ void rememberSite(const fs::path& sharedDirectory, std::string_view host, std::s
         return;
     }
     const std::string idText = uuid->toString();
+    // Hosts of several browsers, and the store's sync passes, read and rewrite this file:
+    // they take turns on the folder, or one of them would drop what another just added.
+    const FolderLock lock(sharedDirectory, kRememberLockWait);
+    if (!lock.held()) {
+        return; // written without the lock, it could lose other sites
+    }
     LearnedSites sites = loadLearnedSites(sharedDirectory);
     auto& list = sites[h];
     if (std::find(list.begin(), list.end(), idText) != list.end()) {
@@ -174,8 +182,11 @@ AbsorbResult absorbLearnedSites(const fs::path& sharedDirectory, std::vector<Acc
                     continue;
                 }
                 Account& account = accounts[found->second];
-                if (std::find(account.websites.begin(), account.websites.end(), host) !=
-                    account.websites.end()) {
+                // A full list takes no more: the account must stay within its limits.
+                if (account.websites.size() >= kMaxWebsites ||
+                    storedLength(host) > kMaxWebsiteBytes ||
+                    std::find(account.websites.begin(), account.websites.end(), host) !=
+                        account.websites.end()) {
                     continue;
                 }
                 account.websites.push_back(host);

@@ -11,6 +11,7 @@
 #include "core/Account.h"
 #include "core/Date.h"
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,9 @@ inline constexpr std::string_view kLearnedSitesFileName = "learned-sites.json";
 inline constexpr std::size_t kMaxLearnedSitesBytes = 1u << 20;
 /// Longer host texts are neither remembered nor absorbed (the DNS limit).
 inline constexpr std::size_t kMaxLearnedHostBytes = 253;
+/// How long a remember waits for the shared directory's FolderLock (another host, or a
+/// sync pass, holding it) before it gives up.
+inline constexpr std::chrono::milliseconds kRememberLockWait{10'000};
 
 /// The map in `text`. Anything but one JSON object whose every member is an array of
 /// strings gives an empty map; so does text longer than kMaxLearnedSitesBytes.
@@ -46,7 +50,8 @@ inline constexpr std::size_t kMaxLearnedHostBytes = 253;
 /// upper-case text) to the list under normalizedHost(host) unless it is there, and
 /// rewrites the file atomically (mode 0600). Does nothing for an empty or overlong host,
 /// an id that is not a UUID, or when the file would grow beyond kMaxLearnedSitesBytes.
-/// Errors are swallowed.
+/// The read and the write happen under the shared directory's FolderLock; without it
+/// (kRememberLockWait passed) nothing is written. Errors are swallowed.
 void rememberSite(const std::filesystem::path& sharedDirectory, std::string_view host,
                   std::string_view id);
 

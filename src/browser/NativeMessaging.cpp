@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <unistd.h>
+#include <vector>
 
 namespace tallowin {
 
@@ -101,10 +103,17 @@ std::string encodeMessage(const Json& reply) {
 }
 
 namespace {
-/// The reply with the icons of its last entries (the lowest scores) emptied until it fits
-/// in `limit` bytes; nothing when it has no icons to give up or fits already.
-std::optional<std::string> withFewerIcons(const Json& reply, std::size_t encodedSize,
-                                          std::size_t limit) {
+std::int64_t scoreOf(const Json& entry) {
+    const auto score = entry.find("score");
+    return score != entry.end() && score->is_number_integer() ? score->get<std::int64_t>() : 0;
+}
+
+/// The reply made to fit in `limit` bytes, nothing when it fits already or has no
+/// entries: first the icons of its last entries are emptied, then, while it is still too
+/// large, whole entries that match nothing (score 0 or below) are left out, the lowest
+/// scores first and, among equal ones, the last first. An entry that matches the page is
+/// never left out.
+std::optional<std::string> fitted(const Json& reply, std::size_t encodedSize, std::size_t limit) {
     const auto accounts = reply.find("accounts");
     if (encodedSize <= limit || accounts == reply.end() || !accounts->is_array()) {
         return std::nullopt;
@@ -121,15 +130,45 @@ std::optional<std::string> withFewerIcons(const Json& reply, std::size_t encoded
         *icon = "";
         excess -= std::min(excess, saved);
     }
+    std::string json = encodeMessage(smaller);
+    if (json.size() <= limit) {
+        return json;
+    }
+
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
+        const std::int64_t scoreA = scoreOf(entries[a]);
+        const std::int64_t scoreB = scoreOf(entries[b]);
+        return scoreA != scoreB ? scoreA < scoreB : a > b;
+    });
+    std::vector<bool> dropped(entries.size(), false);
+    std::size_t size = json.size();
+    for (const std::size_t i : order) {
+        if (size <= limit || scoreOf(entries[i]) > 0) {
+            break;
+        }
+        dropped[i] = true;
+        size -= std::min(size, encodeMessage(entries[i]).size() + 1); // and its comma
+    }
+    Json kept = Json::array();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!dropped[i]) {
+            kept.push_back(std::move(entries[i]));
+        }
+    }
+    entries = std::move(kept);
     return encodeMessage(smaller);
 }
 } // namespace
 
 bool writeMessage(ByteSink& output, const Json& reply) {
     std::string json = encodeMessage(reply);
-    // Browsers drop a host's message over 1 MiB together with the connection; a reply with
-    // many large icons gives up icons rather than every code.
-    if (std::optional<std::string> smaller = withFewerIcons(reply, json.size(), kMaxReplyBytes)) {
+    // Browsers drop a host's message over 1 MiB together with the connection: a reply too
+    // large gives up icons, then the entries that match nothing, rather than every code.
+    if (std::optional<std::string> smaller = fitted(reply, json.size(), kMaxReplyBytes)) {
         json = std::move(*smaller);
     }
     if (json.size() > std::numeric_limits<std::uint32_t>::max()) {

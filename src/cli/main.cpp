@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tallowin-cli: the vault from a terminal or a script.
 #include "cli/Commands.h"
+#include "core/CoreDumps.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -19,6 +20,8 @@ QCoro::Task<> runAndQuit(std::vector<std::string> arguments) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Vault keys and passwords pass through this process.
+    tallowin::disableCoreDumps();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     QCoreApplication application(argc, argv);
     // Started from the event loop, so that a command that ends at once still quits it.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "core/SecretAllocator.h"
+
 #include <cstdint>
 #include <openssl/crypto.h>
 #include <span>
@@ -19,7 +21,8 @@ inline std::string toString(std::span<const std::uint8_t> bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-/// Bytes that hold key material: wiped with OPENSSL_cleanse whenever they are dropped.
+/// Bytes that hold key material: kept on pages of their own that core dumps leave out,
+/// and wiped with OPENSSL_cleanse whenever they are dropped (a grown buffer's old pages too).
 class SecretBytes {
 public:
     SecretBytes() = default;
@@ -65,7 +68,7 @@ private:
         }
         bytes_.clear();
     }
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t, SecretAllocator<std::uint8_t>> bytes_;
 };
 
 } // namespace tallowin

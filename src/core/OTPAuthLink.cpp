@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/OTPAuthLink.h"
 
+#include "core/AccountLimits.h"
 #include "core/Base32.h"
 #include "core/PercentEncoding.h"
 #include "core/Unicode.h"
@@ -25,6 +26,10 @@ OTPAuthError::OTPAuthError(Code code, std::string type) : code_(code) {
         break;
     case invalidSecret:
         message_ = "The setup key isn't valid base32.";
+        break;
+    case tooLong:
+        message_ = "The link is too long: issuers and labels hold at most 512 bytes, setup keys "
+                   "256.";
         break;
     }
 }
@@ -340,7 +345,11 @@ std::string encodedLabelPath(std::string_view labelText) {
 } // namespace
 
 AccountDraft parseOTPAuthLink(std::string_view text) {
-    const std::optional<LinkParts> parts = parseLinkParts(trimmedWhitespace(text));
+    text = trimmedWhitespace(text);
+    if (text.size() > kMaxLinkBytes) {
+        throw OTPAuthError(OTPAuthError::tooLong);
+    }
+    const std::optional<LinkParts> parts = parseLinkParts(text);
     if (!parts || lowerCased(parts->scheme) != "otpauth") {
         throw OTPAuthError(OTPAuthError::notOTPAuth);
     }
@@ -377,6 +386,11 @@ AccountDraft parseOTPAuthLink(std::string_view text) {
         if (const auto period = parseInteger(*parameters.period); period && *period >= 1) {
             draft.period = *period;
         }
+    }
+    if (storedLength(draft.issuer) > kMaxIssuerBytes ||
+        storedLength(draft.label) > kMaxLabelBytes ||
+        storedLength(draft.secret) > kMaxSecretBytes) {
+        throw OTPAuthError(OTPAuthError::tooLong);
     }
     return draft;
 }

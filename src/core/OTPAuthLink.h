@@ -19,6 +19,8 @@ public:
         unsupportedType,
         notOTPAuth,
         invalidSecret,
+        /// The link, or its issuer, label or setup key, is longer than an account holds.
+        tooLong,
     };
 
     /// `type` is the payload of unsupportedType ("unknown" when empty); ignored otherwise.
@@ -45,7 +47,9 @@ private:
 /// `period` falls back to SHA1, 6 and 30. A link that isn't valid RFC 3986 is read once
 /// more with its spaces, non-ASCII bytes and other characters that a URL can't hold
 /// percent-encoded, so hand-typed and IRI-style links are accepted too.
-/// Fails with OTPAuthError: notOTPAuth, then unsupportedType, then invalidSecret.
+/// Fails with OTPAuthError: tooLong for a link over kMaxLinkBytes, then notOTPAuth, then
+/// unsupportedType, then invalidSecret, then tooLong for an issuer, label or setup key
+/// beyond the account limits.
 [[nodiscard]] AccountDraft parseOTPAuthLink(std::string_view text);
 
 struct ParsedOTPAuthLinks {

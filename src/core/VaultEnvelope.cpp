@@ -196,6 +196,14 @@ Bytes sealContents(std::span<const Account> accounts, const VaultKey& key, Rando
 }
 
 Bytes encodeEnvelope(const VaultEnvelope& envelope) {
+    // Nothing is made that decodeEnvelope would refuse: the base64 of the payload alone
+    // takes four bytes for every three.
+    const std::size_t fixed = envelope.format.size() + envelope.keyID.size() +
+                              envelope.savedBy.size() + envelope.kdf.algorithm.size() +
+                              envelope.kdf.salt.size() * 2 + envelope.wrappedKey.size() * 2;
+    if (envelope.payload.size() / 3 * 4 + fixed > kMaxVaultFileBytes) {
+        throw VaultError(VaultError::tooLarge);
+    }
     // Written member by member in sorted key order: the result is what encodeVaultJSON
     // makes of the whole object (base64 text needs no escaping), without running the
     // payload through the JSON serializer.
@@ -237,6 +245,9 @@ Bytes encodeEnvelope(const VaultEnvelope& envelope) {
     append(R"(,"wrappedKey":)");
     appendBase64(wrappedKey);
     append("}");
+    if (out.size() > kMaxVaultFileBytes) {
+        throw VaultError(VaultError::tooLarge);
+    }
     return out;
 }
 

@@ -83,7 +83,8 @@ inline constexpr std::size_t kMaxEnvelopeJSONValues = 256;
 [[nodiscard]] Bytes sealContents(std::span<const Account> accounts, const VaultKey& key,
                                  RandomSource& random = systemRandom());
 
-/// Compact sorted-key JSON of the envelope.
+/// Compact sorted-key JSON of the envelope. Fails with VaultError::tooLarge when it would
+/// be larger than decodeEnvelope accepts (kMaxVaultFileBytes).
 [[nodiscard]] Bytes encodeEnvelope(const VaultEnvelope& envelope);
 
 /// Reads an envelope. Fails with VaultError::corrupted when the bytes do not decode

@@ -16,6 +16,8 @@ public:
         foreignVault,
         keyUnavailable,
         iCloudUnavailable,
+        /// A file would be larger than any reader accepts; it is not written.
+        tooLarge,
     };
 
     explicit VaultError(Code code) noexcept : code_(code) {}
@@ -36,6 +38,9 @@ public:
         case keyUnavailable:
             return "The vault key isn't available on this device. Unlock with your master "
                    "password.";
+        case tooLarge:
+            return "The vault would be too large to open again, so it wasn't saved. Remove "
+                   "some accounts or websites.";
         case iCloudUnavailable:
             break;
         }

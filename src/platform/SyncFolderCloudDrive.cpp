@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SyncFolderCloudDrive.h"
 
+#include "core/PrivateDirectory.h"
+
 #include <system_error>
 
 namespace tallowin {
@@ -19,7 +21,10 @@ std::optional<std::filesystem::path> SyncFolderCloudDrive::lookupContainer() {
         return std::nullopt;
     }
     std::filesystem::path container = *folder / kCloudContainerIdentifier;
-    std::filesystem::create_directories(container / "Documents", error);
+    // The vault file and its history live in Documents: only their owner may look inside.
+    if (!createPrivateDirectories(container)) {
+        (void)createPrivateDirectories(container / "Documents");
+    }
     return container;
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/CloudDrive.h"
 #include "core/FileIO.h"
+#include "core/PrivateDirectory.h"
 #include "core/VaultError.h"
 #include "vault/ConflictCopies.h"
 #include "vault/HistoryRetention.h"
@@ -174,8 +175,7 @@ QFuture<void> writeHistoryInBackground(fs::path folder, std::string name, Bytes 
                                               bytes = std::move(bytes), now,
                                               zone = std::move(zone)] {
         try {
-            std::error_code ignored;
-            fs::create_directories(folder, ignored);
+            std::error_code ignored = createPrivateDirectories(folder);
             ignored = writeFileAtomically(folder / name, bytes, kPrivateFileMode);
             pruneFolder(folder, now, zone);
         } catch (const std::bad_alloc&) {
@@ -226,10 +226,9 @@ Container lookUpContainer(CloudDrive* drive, const fs::path& sharedDirectory) {
     } catch (...) {
         container.reset(); // a failing lookup counts as no container
     }
-    std::error_code ignored;
-    fs::create_directories(container ? *container / kDocumentsFolder / kHistoryFolder
-                                     : sharedDirectory / kHistoryFolder,
-                           ignored);
+    // History holds whole vault files: only its owner may look inside, as in the files.
+    (void)createPrivateDirectories(container ? *container / kDocumentsFolder / kHistoryFolder
+                                             : sharedDirectory / kHistoryFolder);
     return container;
 }
 } // namespace

@@ -163,7 +163,9 @@ public:
     [[nodiscard]] bool isWaitingForCloud() const;
     void storageChanged();
 
-    // Editing: each ends with publish() and startSync().
+    // Editing: each ends with publish() and startSync(). addDrafts cuts issuers and labels
+    // to their limits; it and updateAccount fail with AccountLimitError, changing nothing,
+    // when an account would not keep to them or the vault would hold too many accounts.
     AddResult addDrafts(const std::vector<AccountDraft>& drafts);
     void updateAccount(const Account& edited);
     void moveToRecentlyDeleted(const Uuid& id);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Changes to the account list made on this device, and the published lists derived from it.
+#include "core/AccountLimits.h"
 #include "core/Base32.h"
 #include "core/Unicode.h"
 #include "vault/VaultStore.h"
@@ -90,7 +91,9 @@ AddResult VaultStore::addDrafts(const std::vector<AccountDraft>& drafts) {
         }
     }
 
+    // All or nothing: a draft beyond the limits, or too many of them, adds none.
     AddResult result;
+    std::vector<Account> added;
     for (const AccountDraft& draft : drafts) {
         std::optional<Bytes> key = base32Decode(draft.secret);
         const bool present = key ? presentKeys.contains(*key) : undecodablePresent;
@@ -103,9 +106,19 @@ AddResult VaultStore::addDrafts(const std::vector<AccountDraft>& drafts) {
         } else {
             undecodablePresent = true;
         }
-        all_.push_back(makeAccount(draft, device, time, *env_.random));
+        // Issuer and label are cut to their limits; a setup key cannot be.
+        Account account = makeAccount(draft, device, time, *env_.random);
+        if (storedLength(account.secret) > kMaxSecretBytes) {
+            throw AccountLimitError(AccountLimitError::fieldTooLong);
+        }
+        added.push_back(withinAccountLimits(std::move(account)));
         ++result.added;
     }
+    if (all_.size() + added.size() > kMaxAccounts && !added.empty()) {
+        throw AccountLimitError(AccountLimitError::tooManyAccounts);
+    }
+    all_.insert(all_.end(), std::make_move_iterator(added.begin()),
+                std::make_move_iterator(added.end()));
     publish();
     startSync();
     return result;
@@ -113,9 +126,13 @@ AddResult VaultStore::addDrafts(const std::vector<AccountDraft>& drafts) {
 
 void VaultStore::updateAccount(const Account& edited) {
     if (Account* account = findAccount(all_, edited.id)) {
-        *account = edited;
-        account->updatedAt = now();
-        account->updatedBy = deviceID();
+        Account changed = edited;
+        changed.updatedAt = now();
+        changed.updatedBy = deviceID();
+        if (!fitsAccountLimits(changed)) {
+            throw AccountLimitError(AccountLimitError::fieldTooLong); // nothing changed
+        }
+        *account = std::move(changed);
     }
     publish();
     startSync();

@@ -2,6 +2,7 @@
 // The sync loop: one pass at a time merges the in-memory list with the local copy, the cloud
 // copy and its conflict copies, and writes each copy only when its content differs.
 #include "browser/LearnedSites.h"
+#include "core/AccountLimits.h"
 #include "core/AccountMerge.h"
 #include "core/VaultError.h"
 #include "vault/IssuerRepair.h"
@@ -222,6 +223,11 @@ QCoro::Task<> VaultStore::syncPass(bool force, VaultKey key) {
             lists.push_back(&list);
         }
         std::vector<Account> merged = repairIssuers(mergeAccounts(lists, time), time, deviceID());
+        // A copy from elsewhere may hold more than an account may: cut the same way on
+        // every device, so that all converge on a file each can read.
+        for (Account& account : merged) {
+            account = withinAccountLimits(std::move(account));
+        }
 
         if (holdsSession()) {
             all_ = merged;

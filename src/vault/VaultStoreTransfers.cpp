@@ -2,6 +2,7 @@
 // The store's import, export and history operations: files of setup links handed to the
 // application, encrypted backups in and out, the plain setup-links export, and the
 // version history with restore.
+#include "core/AccountLimits.h"
 #include "core/FileIO.h"
 #include "core/OTPAuthLink.h"
 #include "core/PercentEncoding.h"
@@ -153,7 +154,13 @@ void VaultStore::importPendingFiles() {
         failedLinks += parsed.failures;
     }
 
-    const AddResult result = addDrafts(drafts);
+    AddResult result;
+    try {
+        result = addDrafts(drafts);
+    } catch (const AccountLimitError& error) {
+        setNotice(error.what()); // nothing was added
+        return;
+    }
 
     std::string notice = "Imported " + counted(static_cast<std::size_t>(result.added), "account");
     if (result.alreadyPresent > 0) {

@@ -76,6 +76,22 @@ TEST_F(ExtensionHandlerTest, UnknownRequests) {
     }
 }
 
+TEST_F(ExtensionHandlerTest, AHostLongerThanARealOneIsRefusedNeitherEchoedNorStored) {
+    const Account github = account("GitHub", "me", "JBSWY3DPEHPK3PXP");
+    writeVault({github}, key_);
+    startSession(key_);
+    const Json unknown = errorReply("unknown", "Unknown request.");
+    const std::string longest = std::string(2048 - 4, 'a') + ".com";
+    EXPECT_EQ(request({{"type", "accounts"}, {"host", longest}})["ok"], true);
+    for (const std::string& host :
+         {longest + "x", "https://" + std::string(900'000, 'a') + ".com/login"}) {
+        EXPECT_EQ(request({{"type", "accounts"}, {"host", host}}), unknown);
+        EXPECT_EQ(request({{"type", "remember"}, {"host", host}, {"id", github.id.toString()}}),
+                  unknown);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "learned-sites.json"));
+}
+
 TEST_F(ExtensionHandlerTest, RememberAlwaysRepliesOkAndWritesOnlyWithHostAndId) {
     const Account github = account("GitHub", "me", "JBSWY3DPEHPK3PXP");
     EXPECT_EQ(request({{"type", "remember"}, {"host", "github.com"}}), (Json{{"ok", true}}));
@@ -146,7 +162,10 @@ TEST_F(ExtensionHandlerTest, WithoutHostEveryScoreIsZeroAndTheHostEmpty) {
 TEST_F(ExtensionHandlerTest, IconsComeFromTheCacheUnlessTurnedOff) {
     writeVault({account("GitHub", "me", "JBSWY3DPEHPK3PXP")}, key_);
     startSession(key_);
-    std::filesystem::create_directories(dir_ / "Icons");
+    EXPECT_EQ(request({{"type", "accounts"}})["accounts"][0]["icon"], "");
+    // The handler made the folder, private like the vault beside it.
+    EXPECT_EQ(std::filesystem::status(dir_ / "Icons").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
     ASSERT_FALSE(writeFileAtomically(dir_ / "Icons" / "github.com.png", toBytes("PNG"), 0644));
     EXPECT_EQ(request({{"type", "accounts"}})["accounts"][0]["icon"], "data:image/png;base64,UE5H");
     ASSERT_FALSE(defaults_->setBoolean("showServiceIcons", false));

@@ -2,6 +2,7 @@
 // The built TallowinChromeHost, driven through pipes like a browser drives it, against a
 // vault made with the core and an unlock session in a private gnome-keyring.
 
+#include "Dumpable.h"
 #include "HostProcess.h"
 #include "SecretServiceSession.h"
 #include "browser/LearnedSites.h"
@@ -115,6 +116,49 @@ TEST_F(HostEndToEndTest, AnswersBackToBackRequestsInOrderAndExitsAtEndOfInput) {
     }
     EXPECT_EQ(host.waitForExit(20s), 0);
     EXPECT_EQ(loadLearnedSites(shared_), (LearnedSites{{"github.com", {id}}}));
+}
+
+TEST_F(HostEndToEndTest, ConcurrentHostsKeepEverySiteTheyAreTold) {
+    constexpr int kHosts = 10;
+    constexpr int kRequests = 20;
+    const std::string id = accounts_[0].id.toString();
+    std::vector<std::unique_ptr<HostProcess>> hosts;
+    for (int h = 0; h < kHosts; ++h) {
+        hosts.push_back(
+            std::make_unique<HostProcess>(TALLOWIN_CHROME_HOST, session_->environment()));
+    }
+    // Every host gets all its requests at once, so that their rewrites of the file overlap.
+    for (int h = 0; h < kHosts; ++h) {
+        std::string messages;
+        for (int r = 0; r < kRequests; ++r) {
+            messages +=
+                HostProcess::frame(R"({"type":"remember","host":"site-)" + std::to_string(h) + "-" +
+                                   std::to_string(r) + R"(.example","id":")" + id + "\"}");
+        }
+        ASSERT_TRUE(hosts[h]->write(messages));
+        hosts[h]->closeInput();
+    }
+    for (auto& host : hosts) {
+        for (int r = 0; r < kRequests; ++r) {
+            EXPECT_EQ(reply(*host), (Json{{"ok", true}}));
+        }
+        EXPECT_EQ(host->waitForExit(20s), 0);
+    }
+    const LearnedSites learned = loadLearnedSites(shared_);
+    EXPECT_EQ(learned.size(), static_cast<std::size_t>(kHosts * kRequests));
+    for (const auto& [site, ids] : learned) {
+        EXPECT_EQ(ids, std::vector<std::string>{id}) << site;
+    }
+}
+
+TEST_F(HostEndToEndTest, TheHostKeepsItselfOutOfCoreDumps) {
+    HostProcess host(TALLOWIN_CHROME_HOST, session_->environment(),
+                     testsupport::launcherWithoutCapabilities());
+    ASSERT_TRUE(host.writeMessage(R"({"type":"accounts","host":"github.com"})"));
+    ASSERT_EQ(reply(host)["ok"], true); // it holds the key now
+    EXPECT_FALSE(testsupport::processIsDumpable(host.pid()));
+    host.closeInput();
+    EXPECT_EQ(host.waitForExit(20s), 0);
 }
 
 TEST_F(HostEndToEndTest, HandlesTheLargestMessage) {

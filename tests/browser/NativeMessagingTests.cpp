@@ -123,6 +123,59 @@ TEST(NativeMessagingTest, AReplyTooLargeForTheBrowserGivesUpIconsOfItsLastEntrie
     EXPECT_EQ(reply["accounts"][4]["codes"][0], "123456");
 }
 
+TEST(NativeMessagingTest, AReplyTooLargeWithoutIconsLeavesOutEntriesThatMatchNothing) {
+    // 3,001 accounts with their twenty codes and no icons: about 1.1 MB.
+    Json entries = Json::array();
+    for (int i = 0; i < 3001; ++i) {
+        Json codes = Json::array();
+        for (int c = 0; c < 20; ++c) {
+            codes.push_back("123456");
+        }
+        const int score = i % 500 == 7 ? 95 : (i % 500 == 9 ? -1 : 0);
+        entries.push_back({{"id", "6F9619FF-8B86-D011-B42D-" + std::to_string(100'000'000'000 + i)},
+                           {"issuer", "Service " + std::to_string(i)},
+                           {"label", "someone@example.org"},
+                           {"score", score},
+                           {"period", 30},
+                           {"start", 1772720100},
+                           {"codes", codes},
+                           {"colors", {"#5B8DEF", "#3A6FD8"}},
+                           {"icon", ""}});
+    }
+    const Json reply{{"ok", true}, {"host", "example.org"}, {"accounts", entries}};
+    ASSERT_GT(encodeMessage(reply).size(), kMaxReplyBytes);
+
+    StringSink sink;
+    ASSERT_TRUE(writeMessage(sink, reply));
+    ASSERT_LE(sink.bytes().size(), 4 + kMaxReplyBytes);
+    EXPECT_GT(sink.bytes().size(), kMaxReplyBytes - 2000); // no more left out than needed
+    const Json sent = Json::parse(sink.bytes().substr(4));
+    std::vector<std::string> ids;
+    int matching = 0;
+    bool negativeKept = false;
+    for (const Json& entry : sent["accounts"]) {
+        ids.push_back(entry["id"]);
+        matching += entry["score"] > 0 ? 1 : 0;
+        negativeKept = negativeKept || entry["score"] < 0;
+    }
+    EXPECT_EQ(matching, 6);                              // every match stays
+    EXPECT_FALSE(negativeKept);                          // the lowest scores go first
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())); // in their order
+    // Among entries that match nothing, the last ones go: those kept are the first ones.
+    std::size_t keptWithoutMatch = 0;
+    for (const Json& entry : sent["accounts"]) {
+        keptWithoutMatch += entry["score"] == 0 ? 1 : 0;
+    }
+    std::size_t next = 0;
+    for (const Json& entry : entries) {
+        if (entry["score"] == 0 && next < keptWithoutMatch) {
+            ++next;
+            EXPECT_NE(std::find(ids.begin(), ids.end(), entry["id"]), ids.end()) << entry["id"];
+        }
+    }
+    EXPECT_EQ(sent["accounts"][0], entries[0]);
+}
+
 TEST(NativeMessagingTest, RoundTripsOverAPipe) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);

@@ -30,7 +30,10 @@ TEST(SyncFolderCloudDrive, ContainerAndDocumentsAreCreatedInTheChosenFolder) {
     for (const fs::path& folder : {root.path() / "Sync", root.path() / "link"}) {
         SyncFolderCloudDrive drive([folder] { return folder; });
         EXPECT_EQ(drive.lookupContainer(), folder / "iCloud.com.tallowin.app");
-        EXPECT_TRUE(fs::is_directory(folder / "iCloud.com.tallowin.app" / "Documents"));
+        const fs::path documents = folder / "iCloud.com.tallowin.app" / "Documents";
+        EXPECT_TRUE(fs::is_directory(documents));
+        // The vault's folders are private, like the vault files in them.
+        EXPECT_EQ(fs::status(documents).permissions() & fs::perms::all, fs::perms::owner_all);
     }
 }
 

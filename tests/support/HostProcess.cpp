@@ -23,7 +23,8 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
 }
 } // namespace
 
-HostProcess::HostProcess(const std::string& executable, const Environment& environment) {
+HostProcess::HostProcess(const std::string& executable, const Environment& environment,
+                         std::vector<std::string> launcher) {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
@@ -42,9 +43,14 @@ HostProcess::HostProcess(const std::string& executable, const Environment& envir
         envp.push_back(variable.data());
     }
     envp.push_back(nullptr);
-    std::string program = executable;
-    char* argv[] = {program.data(), nullptr};
-    const int error = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data());
+    launcher.push_back(executable);
+    std::vector<char*> argv;
+    for (std::string& argument : launcher) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const int error =
+        ::posix_spawn(&pid_, launcher.front().c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);

@@ -12,12 +12,15 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace tallowin::testsupport {
 
 class HostProcess {
 public:
-    HostProcess(const std::string& executable, const Environment& environment);
+    /// `launcher`, when given, runs the host (its arguments end with the host's path).
+    HostProcess(const std::string& executable, const Environment& environment,
+                std::vector<std::string> launcher = {});
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
     ~HostProcess();
@@ -32,6 +35,8 @@ public:
     [[nodiscard]] std::optional<std::string> readMessage(std::chrono::milliseconds timeout);
     /// Waits for the exit status (nothing at the deadline).
     [[nodiscard]] std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
     [[nodiscard]] static std::string frame(std::string_view json);
     [[nodiscard]] static std::string lengthPrefix(std::uint32_t length);

@@ -86,6 +86,7 @@ TEST_F(VaultStorageTest, CloudDriveOffEndsTheWaitAtOnceAndKeepsEverythingLocal) 
     EXPECT_EQ(storage_->historyDirectory(), shared_ / "History");
     EXPECT_EQ(storage_->vaultFolder(), shared_);
     EXPECT_TRUE(fs::is_directory(shared_ / "History"));
+    EXPECT_EQ(modeOf(shared_ / "History"), 0700u); // like the vault files inside
 
     const auto expectUnavailable = [](auto&& operation) {
         try {
@@ -124,6 +125,7 @@ TEST_F(VaultStorageTest, LateAnswerEndsTheDeadlineWaitAndThenReportsTheContainer
     EXPECT_EQ(storage_->historyDirectory(), documents_ / "History");
     EXPECT_EQ(storage_->vaultFolder(), documents_);
     EXPECT_TRUE(fs::is_directory(documents_ / "History"));
+    EXPECT_EQ(modeOf(documents_ / "History"), 0700u);
     EXPECT_EQ(drive_->lookupCount(), 1);
 
     // Known container: no wait at all.
