@@ -35,6 +35,10 @@ bool matchesSearch(const Account& account, std::string_view query) {
     const auto contains = [&](std::string_view text) {
         return folded(text).find(needle) != std::string::npos;
     };
+    // An account's id (as "list" shows it) picks that account alone, in any letter case.
+    if (needle == folded(account.id.toString())) {
+        return true;
+    }
     return contains(account.issuer) || contains(account.label) ||
            std::any_of(account.websites.begin(), account.websites.end(), contains);
 }

@@ -118,6 +118,11 @@ QCoro::Task<> CommandContext::close() {
     while (vault.isSyncing()) {
         co_await vault.sync(false);
     }
+    // What the store tells the user (a repaired settings file, conflict copies kept aside)
+    // and the command did not show itself.
+    if (vault.notice()) {
+        err_ << *vault.notice() << "\n";
+    }
     if (typedPassword_ && !keepSession_) {
         vault.lock(true);
     }

@@ -16,8 +16,11 @@ FolderLock::FolderLock(const std::filesystem::path& folder, std::chrono::millise
     }
     const auto deadline = std::chrono::steady_clock::now() + maximumWait;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) ||
-            std::chrono::steady_clock::now() > deadline) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            busy_ = true;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

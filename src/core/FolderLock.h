@@ -8,9 +8,9 @@ namespace tallowin {
 
 /// An advisory lock (flock) on a folder, held from construction to destruction, that makes
 /// read-modify-write sequences of several processes on the files inside it take turns.
-/// Waiting is bounded: a holder that is stuck does not stop everyone else for good, the
-/// waiter then goes on without the lock and only loses the protection against a lost
-/// update. The lock also ends when its holder dies.
+/// Waiting is bounded: a holder that is stuck does not stop everyone else for good; the
+/// caller learns that the lock was not obtained and decides whether to go on without it.
+/// The lock also ends when its holder dies.
 class FolderLock {
 public:
     FolderLock(const std::filesystem::path& folder, std::chrono::milliseconds maximumWait);
@@ -20,10 +20,13 @@ public:
 
     /// Whether the lock was obtained.
     [[nodiscard]] bool held() const { return held_; }
+    /// Whether the lock was not obtained because another holder kept it for the whole wait.
+    [[nodiscard]] bool busy() const { return busy_; }
 
 private:
     int fd_ = -1;
     bool held_ = false;
+    bool busy_ = false;
 };
 
 } // namespace tallowin

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,16 +50,30 @@ public:
     /// Other writers of the same file (threads or processes going through this class) wait
     /// meanwhile, so read-modify-write sequences such as creating "deviceID" happen once.
     /// A file that exists but cannot be read (permissions, I/O) is left alone and its error
-    /// returned; a file that does not parse is replaced.
+    /// returned. A damaged file (one that does not parse) is set aside next to itself
+    /// ("settings.json.damaged") and replaced by the members that could still be read, with
+    /// the change applied.
     std::error_code update(const std::function<bool(Json& settings)>& change);
+
+    /// Repairs a damaged settings file now (see update) and gives where a damaged file was
+    /// set aside by this object since the last call, if one was; the caller tells the user.
+    [[nodiscard]] std::optional<std::filesystem::path> repairDamagedFile();
 
 private:
     std::filesystem::path file_;
+    std::mutex setAsideMutex_;
+    std::optional<std::filesystem::path> setAside_;
 };
 
 /// Settings text to a settings object: a JSON object of at most kMaxSharedDefaultsBytes,
-/// nested at most 64 levels deep. Anything else gives an empty object; never throws.
+/// nested at most 64 levels deep. Text that is not such an object gives what
+/// salvageSharedDefaults reads from it; never throws.
 [[nodiscard]] Json parseSharedDefaults(std::string_view text);
+
+/// The top-level members of a damaged settings object that can still be read, each on its
+/// own: a trailing comma, a broken member or a cut-off end lose only what they touch. Text
+/// that does not begin an object gives an empty object; never throws.
+[[nodiscard]] Json salvageSharedDefaults(std::string_view text);
 
 /// A settings member as a date: a finite JSON number, else nothing.
 [[nodiscard]] std::optional<Date> dateFromSetting(const Json& value);

@@ -13,4 +13,10 @@ namespace tallowin {
 /// The vault itself, history versions and temporary files never match.
 [[nodiscard]] bool isConflictCopyName(std::string_view fileName);
 
+/// `stem` (a file name without its extension) without the marker that one of the sync tools
+/// above adds to the name of a conflict copy: "debian.sync-conflict-20260305-141503-ABCDEF1"
+/// and "debian (conflicted copy 2026-03-05 141503)" give "debian"; a stem without a marker
+/// is given back whole.
+[[nodiscard]] std::string_view withoutConflictMarker(std::string_view stem);
+
 } // namespace tallowin

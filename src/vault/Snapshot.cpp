@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "vault/Snapshot.h"
 
+#include "vault/ConflictCopies.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -135,7 +137,9 @@ std::optional<Snapshot> parseSnapshotName(const std::filesystem::path& entry) {
     std::string device;
     if (core.size() > kStampLength) {
         const std::size_t deviceStart = kStampLength + sequenceLength(core, kStampLength);
-        device = std::string(core.substr(deviceStart));
+        // A conflict copy the sync tool made of a version (two computers of the same name
+        // wrote it) is a version of that computer like any other.
+        device = std::string(withoutConflictMarker(core.substr(deviceStart)));
     }
     return Snapshot{entry.parent_path() / name, *date, std::move(device)};
 }

@@ -3,6 +3,7 @@
 
 #include "core/Date.h"
 
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,16 @@ struct Snapshot {
     std::string device;        ///< the device part of the file name; empty when there is none
 
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+/// Opening a history version that was saved with another vault key (the local copy this
+/// computer had before it joined another vault, say) needs that vault's master password.
+class SnapshotNeedsPassword : public std::exception {
+public:
+    [[nodiscard]] const char* what() const noexcept override {
+        return "This version was saved with another master password. Enter that password to "
+               "open it.";
+    }
 };
 
 /// The save time as "yyyyMMdd'T'HHmmss'Z'" in UTC (16 characters, e.g. 20260305T141503Z).

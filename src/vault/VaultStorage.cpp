@@ -15,10 +15,14 @@
 #include <QTimer>
 #include <QtConcurrent/qtconcurrenttask.h>
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <limits>
 #include <new>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 
 namespace tallowin {
 
@@ -72,6 +76,10 @@ std::vector<fs::path> listFolder(const fs::path& folder) {
     return entries;
 }
 
+bool isConflictCopyBeside(const fs::path& copy, const fs::path& documents) {
+    return copy.parent_path() == documents && isConflictCopyName(copy.filename().native());
+}
+
 RemoteReadOutcome readRemoteFiles(const fs::path& documents) {
     RemoteReadOutcome outcome;
     Bytes current;
@@ -95,12 +103,17 @@ RemoteReadOutcome readRemoteFiles(const fs::path& documents) {
     std::size_t totalBytes = 0;
     for (fs::path& copy : copies) {
         if (outcome.read.conflicts.size() == kMaxConflictCopies) {
+            outcome.read.moreConflicts = true;
             break;
         }
         Bytes data;
-        if (readFile(copy, data, kMaxVaultFileBytes) ||
-            totalBytes + data.size() > kMaxConflictBytes) {
-            continue; // unreadable copies are left out, and left alone
+        if (readFile(copy, data, kMaxVaultFileBytes)) {
+            outcome.read.unreadable.push_back({std::move(copy)});
+            continue;
+        }
+        if (totalBytes + data.size() > kMaxConflictBytes) {
+            outcome.read.moreConflicts = true; // read by the next round
+            continue;
         }
         totalBytes += data.size();
         outcome.read.conflicts.push_back({ConflictVersion{std::move(copy)}, std::move(data)});
@@ -115,8 +128,7 @@ std::error_code writeRemoteFiles(const fs::path& vault, const Bytes& bytes,
     }
     for (const ConflictVersion& conflict : conflicts) {
         // Only conflict copies beside the vault: never the vault itself or anything else.
-        if (conflict.url.parent_path() == vault.parent_path() &&
-            isConflictCopyName(conflict.url.filename().native())) {
+        if (isConflictCopyBeside(conflict.url, vault.parent_path())) {
             std::error_code ignored;
             fs::remove(conflict.url, ignored);
         }
@@ -141,6 +153,88 @@ void pruneFolder(const fs::path& folder, Date now, const std::optional<QTimeZone
     for (const Snapshot& snapshot : expiredSnapshots(listHistory(folder), now, zone)) {
         std::error_code ignored;
         fs::remove(snapshot.url, ignored);
+    }
+}
+
+// "name.tlwvault" as "name (n).tlwvault" for n > 1.
+fs::path numberedName(const fs::path& name, int n) {
+    if (n <= 1) {
+        return name;
+    }
+    return name.stem().native() + " (" + std::to_string(n) + ")" + name.extension().native();
+}
+
+// Moves `from` to `to` unless `to` exists. A hard link refuses to replace; where the file
+// system has none, a rename after a look does (only our passes write these folders).
+std::error_code moveWithoutReplacing(const fs::path& from, const fs::path& to) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    const std::error_code error(errno, std::generic_category());
+    if (error == std::errc::file_exists) {
+        return error;
+    }
+    std::error_code status;
+    if (fs::exists(fs::symlink_status(to, status))) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    fs::rename(from, to, status);
+    return status;
+}
+
+std::size_t moveConflictCopies(const fs::path& documents, const fs::path& history,
+                               const std::vector<ConflictVersion>& copies) {
+    std::size_t moved = 0;
+    for (const ConflictVersion& copy : copies) {
+        std::error_code error;
+        if (!isConflictCopyBeside(copy.url, documents) ||
+            !fs::is_regular_file(fs::symlink_status(copy.url, error))) {
+            continue;
+        }
+        (void)createPrivateDirectories(history);
+        for (int n = 1; n <= 1000; ++n) {
+            error = moveWithoutReplacing(copy.url, history / numberedName(copy.url.filename(), n));
+            if (error != std::errc::file_exists) {
+                break;
+            }
+        }
+        moved += error ? 0 : 1;
+    }
+    return moved;
+}
+
+// ".<name>.tlwvault.XXXXXX": what writeFileAtomically names its temporary file.
+bool isTemporaryVaultFileName(std::string_view name) {
+    constexpr std::string_view kSuffix = ".tlwvault";
+    constexpr std::size_t kRandomPart = 6;
+    if (name.size() < 2 + kSuffix.size() + 1 + kRandomPart || name.front() != '.' ||
+        name[name.size() - kRandomPart - 1] != '.') {
+        return false;
+    }
+    for (const char c : name.substr(name.size() - kRandomPart)) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return name.substr(0, name.size() - kRandomPart - 1).ends_with(kSuffix);
+}
+
+void removeTemporaryFiles(const fs::path& folder, std::chrono::milliseconds age) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto nowNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    for (const fs::path& entry : listFolder(folder)) {
+        struct stat info {};
+        if (!isTemporaryVaultFileName(entry.filename().native()) ||
+            ::lstat(entry.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            continue;
+        }
+        const auto modifiedNs =
+            std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
+        if (nowNs - modifiedNs >= std::chrono::nanoseconds(age).count()) {
+            ::unlink(entry.c_str());
+        }
     }
 }
 
@@ -214,6 +308,52 @@ QFuture<BytesOutcome> readSnapshotInBackground(fs::path url) {
             outcome = {outOfMemory(), {}};
         }
         return outcome;
+    });
+}
+
+QFuture<std::error_code> keepHistoryInBackground(fs::path folder, std::string name, Bytes bytes) {
+    return runInBackground(
+        kUserInitiatedPriority,
+        [folder = std::move(folder), name = std::move(name),
+         bytes = std::move(bytes)]() -> std::error_code {
+            try {
+                if (const std::error_code error = createPrivateDirectories(folder)) {
+                    return error;
+                }
+                std::error_code status;
+                if (fs::exists(fs::symlink_status(folder / name, status))) {
+                    return std::make_error_code(std::errc::file_exists);
+                }
+                return writeFileAtomically(folder / name, bytes, kPrivateFileMode);
+            } catch (const std::bad_alloc&) {
+                return outOfMemory();
+            }
+        });
+}
+
+QFuture<std::size_t> keepConflictsInBackground(fs::path documents, fs::path history,
+                                               std::vector<ConflictVersion> copies) {
+    return runInBackground(kUserInitiatedPriority,
+                           [documents = std::move(documents), history = std::move(history),
+                            copies = std::move(copies)]() -> std::size_t {
+                               try {
+                                   return moveConflictCopies(documents, history, copies);
+                               } catch (const std::bad_alloc&) {
+                                   return 0;
+                               }
+                           });
+}
+
+QFuture<void> removeTemporaryInBackground(std::vector<fs::path> folders,
+                                          std::chrono::milliseconds age) {
+    return runInBackground(kUserInitiatedPriority, [folders = std::move(folders), age] {
+        try {
+            for (const fs::path& folder : folders) {
+                removeTemporaryFiles(folder, age);
+            }
+        } catch (const std::bad_alloc&) {
+            // best effort; the next pass tries again
+        }
     });
 }
 
@@ -428,6 +568,34 @@ QCoro::Task<Bytes> VaultStorage::readSnapshot(fs::path url) {
         throw std::system_error(outcome.error);
     }
     co_return std::move(outcome.bytes);
+}
+
+QCoro::Task<> VaultStorage::keepHistoryVersion(Bytes bytes, std::string deviceName, Date now) {
+    const QFuture<std::error_code> job = keepHistoryInBackground(
+        historyDirectory(), historyFileName(now, deviceName), std::move(bytes));
+    const std::error_code error = co_await job;
+    if (error) {
+        throw std::system_error(error);
+    }
+}
+
+QCoro::Task<std::size_t> VaultStorage::keepConflictCopies(std::vector<ConflictVersion> copies) {
+    if (!iCloudDocuments_ || copies.empty()) {
+        co_return std::size_t{0};
+    }
+    const QFuture<std::size_t> job =
+        keepConflictsInBackground(*iCloudDocuments_, historyDirectory(), std::move(copies));
+    co_return co_await job;
+}
+
+QCoro::Task<> VaultStorage::removeStaleTemporaryFiles(std::chrono::milliseconds age) {
+    std::vector<fs::path> folders{sharedDirectory_, sharedDirectory_ / kHistoryFolder};
+    if (iCloudDocuments_) {
+        folders.push_back(*iCloudDocuments_);
+        folders.push_back(*iCloudDocuments_ / kHistoryFolder);
+    }
+    const QFuture<void> job = removeTemporaryInBackground(std::move(folders), age);
+    co_await job;
 }
 
 } // namespace tallowin

@@ -46,6 +46,10 @@ struct RemoteRead {
 
     std::optional<Bytes> current; ///< none when the file does not exist
     std::vector<Conflict> conflicts;
+    /// Conflict copies that could not be read at all (they are not in `conflicts`).
+    std::vector<ConflictVersion> unreadable;
+    /// Whether more conflict copies are there than one read takes; a later read gets them.
+    bool moreConflicts = false;
 
     friend bool operator==(const RemoteRead&, const RemoteRead&) = default;
 };
@@ -117,6 +121,17 @@ public:
     QCoro::Task<> pruneHistory(Date now);
     /// Reads one history version; throws std::system_error on a read error.
     QCoro::Task<Bytes> readSnapshot(std::filesystem::path url);
+    /// Writes a history version named after `now` and `deviceName` without pruning and without
+    /// replacing a file of that name; throws std::system_error when it could not be written.
+    QCoro::Task<> keepHistoryVersion(Bytes bytes, std::string deviceName, Date now);
+    /// Moves conflict copies that could not be read or opened into the history folder under
+    /// their own names (a number is added when the name is taken there); they are never
+    /// deleted, and history pruning leaves them alone. Gives how many were moved.
+    QCoro::Task<std::size_t> keepConflictCopies(std::vector<ConflictVersion> copies);
+    /// Removes our own temporary files (".<name>.tlwvault.XXXXXX", left by a write that was
+    /// killed) last modified at least `age` ago, in the shared directory and the cloud
+    /// "Documents", and in both "History" folders.
+    QCoro::Task<> removeStaleTemporaryFiles(std::chrono::milliseconds age);
 
 private:
     struct Waiter {

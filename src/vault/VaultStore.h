@@ -104,8 +104,21 @@ struct VaultStoreEnvironment {
     std::optional<QTimeZone> timeZone;      ///< history day keys; none = the machine's zone
     std::chrono::milliseconds startupContainerWait{8000};
     std::chrono::milliseconds createContainerWait{2000};
+    /// How long a pass waits for another process's pass on the same files before it fails.
+    std::chrono::milliseconds passLockWait{15000};
+    /// When a pass that found the files held by another process tries again.
+    std::chrono::milliseconds busyRetryDelay{10000};
+    /// Our own temporary files older than this are left over from a crash; a pass removes them.
+    std::chrono::milliseconds staleTemporaryAge{std::chrono::minutes(5)};
     std::int64_t kdfIterations = kDefaultKDFIterations; ///< only tests pass another value
 };
+
+/// The sync status message of a pass that found the files held by another process's pass.
+inline constexpr std::string_view kVaultBusyMessage =
+    "Another Tallowin program is saving the vault. Trying again shortly.";
+/// Added to this computer's name in the history version that keeps the local copy of another
+/// vault before this computer joins the one in the sync folder.
+inline constexpr std::string_view kBeforeJoiningSuffix = " before joining";
 
 /// This computer's name for `savedBy` and history file names: the host name, or "Mac"
 /// when there is none.
@@ -184,7 +197,12 @@ public:
     QCoro::Task<Bytes> exportBackup(std::string password);
     [[nodiscard]] std::string setupLinksText() const;
     QCoro::Task<std::vector<Snapshot>> listSnapshots();
+    /// The accounts of a version; throws SnapshotNeedsPassword when it was saved with another
+    /// key, VaultError and std::system_error as reading and opening fail.
     QCoro::Task<std::vector<Account>> snapshotAccounts(Snapshot snapshot);
+    /// The accounts of a version saved with another key, opened with that vault's password
+    /// (a wrong one fails with VaultError(wrongPassword)).
+    QCoro::Task<std::vector<Account>> snapshotAccounts(Snapshot snapshot, std::string password);
     int restoreVersion(const std::vector<Account>& versionAccounts);
     /// "Tallowin Backup " followed by the UTC date of `now` (yyyy-MM-dd).
     [[nodiscard]] static std::string defaultBackupName(Date now);

@@ -3,6 +3,7 @@
 #include "core/DeviceKeyStore.h"
 #include "core/PasswordPolicy.h"
 #include "core/SharedConfiguration.h"
+#include "core/SharedDefaults.h"
 #include "core/UnlockSession.h"
 #include "core/VaultError.h"
 #include "vault/VaultStore.h"
@@ -22,6 +23,13 @@ constexpr std::string_view kBiometricReason = "unlock your 2FA codes";
 } // namespace
 
 QCoro::Task<> VaultStore::start() {
+    // A damaged settings file would otherwise lose the sync folder and the device identity
+    // at the next write: it is repaired now, and the user learns where the old one went.
+    if (const std::optional<std::filesystem::path> aside = env_.defaults->repairDamagedFile()) {
+        setNotice("The settings file was damaged. Tallowin kept the settings it could read; "
+                  "the damaged file is at " +
+                  aside->native() + ".");
+    }
     // Both arrive on the main thread; the reaction runs as a task of its own so that it never
     // runs inside the storage's own bookkeeping.
     const auto changed = [this] { QTimer::singleShot(0, this, [this] { storageChanged(); }); };

@@ -5,20 +5,21 @@
 #include "core/AccountLimits.h"
 #include "core/AccountMerge.h"
 #include "core/VaultError.h"
+#include "vault/DuplicateFolding.h"
 #include "vault/IssuerRepair.h"
 #include "vault/VaultStore.h"
 #include "vault/VaultStoreJobs.h"
 
 #include <QCoroFuture>
 #include <QPointer>
+#include <QTimer>
 #include <cstring>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace tallowin {
 
 namespace {
-/// How long a pass waits for another process's pass on the same files before it goes on.
-constexpr std::chrono::seconds kPassLockWait{15};
 
 struct IdHash {
     std::size_t operator()(const Uuid& id) const noexcept {
@@ -69,6 +70,13 @@ std::optional<std::vector<Account>> conflictAccounts(const Bytes& data, const Va
     } catch (const JSONDecodeError&) {
     }
     return std::nullopt;
+}
+
+std::string keptConflictCopiesNotice(std::size_t count) {
+    return count == 1 ? std::string("1 conflict copy couldn't be opened and was moved to the "
+                                    "History folder")
+                      : std::to_string(count) + " conflict copies couldn't be opened and were "
+                                                "moved to the History folder";
 }
 
 /// Suspends a caller of sync() until the running loop has finished.
@@ -147,12 +155,27 @@ QCoro::Task<> VaultStore::syncPass(bool force, VaultKey key) {
         // application, or two commands of a script) would drop what this pass writes between
         // its reads and its writes: passes take turns on the shared directory.
         const QFuture<std::shared_ptr<FolderLock>> locking =
-            lockFolderInBackground(storage_->sharedDirectory(), kPassLockWait);
+            lockFolderInBackground(storage_->sharedDirectory(), env_.passLockWait);
         const std::shared_ptr<FolderLock> folderLock = co_await locking;
         if (!self) {
             co_return;
         }
+        if (!folderLock->held()) {
+            // Never written without the lock: the other writer's merge would be lost.
+            if (folderLock->busy()) {
+                QTimer::singleShot(env_.busyRetryDelay, this, [this] { startSync(); });
+                throw std::runtime_error(std::string(kVaultBusyMessage));
+            }
+            throw std::system_error(std::make_error_code(std::errc::permission_denied));
+        }
         const Date time = now(); // after the wait: the pass is stamped when it runs
+
+        // What a write killed midway left behind is removed before anything else is read.
+        QCoro::Task<> sweep = storage_->removeStaleTemporaryFiles(env_.staleTemporaryAge);
+        co_await sweep;
+        if (!self) {
+            co_return;
+        }
 
         // The local copy; a missing or unreadable one, or one of another key, adds nothing.
         const QFuture<FileBytes> localRead = readVaultFileInBackground(storage_->localVaultURL());
@@ -161,10 +184,15 @@ QCoro::Task<> VaultStore::syncPass(bool force, VaultKey key) {
             co_return;
         }
         std::optional<std::vector<Account>> local;
+        // A local copy of another vault (this computer joins the one in the sync folder) is
+        // kept as a history version before it is replaced.
+        bool localOfAnotherKey = false;
         if (!localFile.error) {
             const VaultEnvelope envelope = decodeEnvelope(localFile.bytes);
             if (envelope.keyID == key.id) {
                 local = openContents(envelope, key);
+            } else {
+                localOfAnotherKey = true;
             }
         }
 
@@ -173,6 +201,8 @@ QCoro::Task<> VaultStore::syncPass(bool force, VaultKey key) {
         std::optional<std::vector<Account>> remote;
         std::vector<std::vector<Account>> conflictLists;
         std::vector<ConflictVersion> conflicts;
+        std::vector<ConflictVersion> unusable; // kept in the history folder, never deleted
+        bool moreConflicts = false;
         if (cloud) {
             if (beforeCloudRead_) {
                 beforeCloudRead_();
@@ -199,9 +229,13 @@ QCoro::Task<> VaultStore::syncPass(bool force, VaultKey key) {
                 if (std::optional<std::vector<Account>> accounts =
                         conflictAccounts(conflict.data, key)) {
                     conflictLists.push_back(std::move(*accounts));
+                    conflicts.push_back(std::move(conflict.version)); // resolved by the write
+                } else {
+                    unusable.push_back(std::move(conflict.version));
                 }
-                conflicts.push_back(std::move(conflict.version)); // resolved by the write
             }
+            unusable.insert(unusable.end(), read.unreadable.begin(), read.unreadable.end());
+            moreConflicts = read.moreConflicts;
         }
 
         // One merge over every version. The in-memory list is taken now, after the reads,
@@ -228,6 +262,7 @@ QCoro::Task<> VaultStore::syncPass(bool force, VaultKey key) {
         for (Account& account : merged) {
             account = withinAccountLimits(std::move(account));
         }
+        merged = foldDuplicates(std::move(merged), time, deviceID());
 
         if (holdsSession()) {
             all_ = merged;
@@ -252,6 +287,14 @@ QCoro::Task<> VaultStore::syncPass(bool force, VaultKey key) {
             envelope.savedBy = env_.computerName;
             bytes = encodeEnvelope(envelope);
         }
+        if (writeLocal && localOfAnotherKey) {
+            QCoro::Task<> keep = storage_->keepHistoryVersion(
+                localFile.bytes, env_.computerName + std::string(kBeforeJoiningSuffix), time);
+            co_await keep;
+            if (!self) {
+                co_return;
+            }
+        }
         if (writeLocal) {
             const QFuture<std::error_code> localWrite =
                 writeVaultFileInBackground(storage_->localVaultURL(), bytes);
@@ -263,6 +306,9 @@ QCoro::Task<> VaultStore::syncPass(bool force, VaultKey key) {
                 throw std::system_error(error);
             }
         }
+        // The read took only part of the conflict copies: the loop goes on until all are
+        // merged (or kept aside), as long as each round takes some away.
+        const bool anotherRound = moreConflicts && (!conflicts.empty() || !unusable.empty());
         if (writeCloud) {
             QCoro::Task<> remoteWrite = storage_->writeRemote(bytes, std::move(conflicts));
             co_await remoteWrite;
@@ -277,6 +323,19 @@ QCoro::Task<> VaultStore::syncPass(bool force, VaultKey key) {
             if (!self) {
                 co_return;
             }
+        }
+        if (!unusable.empty()) {
+            QCoro::Task<std::size_t> keeping = storage_->keepConflictCopies(std::move(unusable));
+            const std::size_t kept = co_await keeping;
+            if (!self) {
+                co_return;
+            }
+            if (kept > 0) {
+                setNotice(keptConflictCopiesNotice(kept));
+            }
+        }
+        if (anotherRound) {
+            resyncRequested_ = true;
         }
 
         // Sites the browser companions learned join the accounts' websites; the next pass

@@ -8,6 +8,7 @@
 #include "core/PercentEncoding.h"
 #include "core/VaultError.h"
 #include "vault/VaultStore.h"
+#include "vault/VaultStoreJobs.h"
 
 #include <QCoroFuture>
 #include <QFuture>
@@ -222,7 +223,37 @@ QCoro::Task<std::vector<Account>> VaultStore::snapshotAccounts(Snapshot snapshot
     // key that was there when it was asked for.
     const VaultKey key = *key_;
     const Bytes bytes = co_await storage_->readSnapshot(std::move(snapshot.url));
-    co_return openContents(decodeEnvelope(bytes), key);
+    const VaultEnvelope envelope = decodeEnvelope(bytes);
+    if (envelope.keyID != key.id) {
+        throw SnapshotNeedsPassword();
+    }
+    co_return openContents(envelope, key);
+}
+
+QCoro::Task<std::vector<Account>> VaultStore::snapshotAccounts(Snapshot snapshot,
+                                                               std::string password) {
+    if (!key_) {
+        wipe(password);
+        throw VaultError(VaultError::keyUnavailable);
+    }
+    std::optional<VaultEnvelope> read;
+    try {
+        QCoro::Task<Bytes> reading = storage_->readSnapshot(std::move(snapshot.url));
+        const Bytes bytes = co_await reading;
+        read = decodeEnvelope(bytes);
+    } catch (...) {
+        wipe(password);
+        throw;
+    }
+    const VaultEnvelope envelope = std::move(*read);
+    const QFuture<JobOutcome<VaultKey>> unwrapping =
+        unwrapKeyInBackground(envelope, std::move(password));
+    wipe(password);
+    JobOutcome<VaultKey> outcome = co_await unwrapping;
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
+    }
+    co_return openContents(envelope, *outcome.value);
 }
 
 int VaultStore::restoreVersion(const std::vector<Account>& versionAccounts) {

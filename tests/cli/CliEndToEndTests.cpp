@@ -9,6 +9,7 @@
 #include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace tallowin {
@@ -350,6 +351,56 @@ TEST(CliEndToEnd, TwoHomesOnOneSyncFolderConverge) {
     EXPECT_THAT(field(firstList, "label"), testing::ElementsAre("me@example.com", "me"));
     EXPECT_EQ(field(firstList, "id"), field(second.list(), "id"));
     EXPECT_EQ(first.ok({"export-links", "-"}, master), second.ok({"export-links", "-"}, master));
+}
+
+// Joining the vault of another computer keeps this one's vault as a version that opens with
+// its own password; a damaged settings file keeps the sync folder and is reported.
+TEST(CliEndToEnd, JoiningKeepsTheLocalVaultAsAVersionAndDamagedSettingsAreReported) {
+    const TempDirectory syncFolder;
+    const CliHome first;
+    const CliHome second;
+    const std::string master(kMaster);
+    const std::string otherMaster(kOtherMaster);
+    first.ok({"init"}, master);
+    first.ok({"add", kGitHub}, master);
+    first.ok({"sync-folder", syncFolder.path().native()}, master);
+    second.ok({"init"}, otherMaster);
+    second.ok({"add", kShop}, otherMaster);
+
+    second.ok({"sync-folder", syncFolder.path().native()}, master);
+    EXPECT_THAT(field(second.list(), "issuer"), testing::ElementsAre("GitHub"));
+    std::string number;
+    std::istringstream versions(second.ok({"history"}, master));
+    for (std::string line; std::getline(versions, line);) {
+        if (line.find("before joining") != std::string::npos) {
+            number = line.substr(line.find_first_not_of(' '));
+            number = number.substr(0, number.find(' '));
+        }
+    }
+    ASSERT_FALSE(number.empty()) << "no version of the vault this computer had";
+    EXPECT_THAT(second.ok({"restore-version", number}, master + otherMaster),
+                HasSubstr("Restored 1"));
+    const Json joined = second.list();
+    EXPECT_THAT(field(joined, "issuer"), testing::ElementsAre("GitHub", "Shop"));
+
+    // "code ID" picks the account by its id.
+    const std::string id = joined[1]["id"].get<std::string>();
+    const CommandResult code = second.run({"code", "--password-stdin", id}, master);
+    EXPECT_TRUE(code.succeeded()) << code.errors;
+    EXPECT_THAT(code.output, testing::MatchesRegex("[0-9 ]+\n"));
+
+    const fs::path settings = second.root() / "config" / "Tallowin" / "settings.json";
+    Bytes bytes;
+    ASSERT_FALSE(readFile(settings, bytes, 1 << 20));
+    std::string text = toString(bytes);
+    text.insert(text.rfind('}'), ","); // a trailing comma, as a hand edit leaves it
+    ASSERT_FALSE(writeFileAtomically(settings, toBytes(text)));
+    const CommandResult listed = second.run({"list", "--password-stdin"}, master);
+    EXPECT_TRUE(listed.succeeded()) << listed.errors;
+    EXPECT_THAT(listed.errors, HasSubstr("The settings file was damaged."));
+    EXPECT_THAT(listed.output, HasSubstr("Shop"));
+    EXPECT_THAT(second.ok({"sync-folder"}), HasSubstr(syncFolder.path().native()));
+    EXPECT_TRUE(fs::exists(settings.native() + ".damaged"));
 }
 
 } // namespace

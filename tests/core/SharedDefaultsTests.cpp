@@ -82,7 +82,7 @@ TEST_F(SharedDefaultsTest, EveryReadSeesWhatAnotherProcessWrote) {
     EXPECT_EQ(defaults_.boolean("showServiceIcons"), false);
 }
 
-TEST_F(SharedDefaultsTest, UnusableFilesReadAsEmptyAndAreReplacedOnWrite) {
+TEST_F(SharedDefaultsTest, UnusableFilesReadAsEmptyAndAreSetAsideOnWrite) {
     const std::string deep = std::string(100, '[') + std::string(100, ']');
     for (const std::string& content :
          {std::string("not json"), std::string("[1,2]"), std::string("{\"a\":\"\xff\"}"),
@@ -92,7 +92,59 @@ TEST_F(SharedDefaultsTest, UnusableFilesReadAsEmptyAndAreReplacedOnWrite) {
         EXPECT_TRUE(defaults_.load().empty());
         ASSERT_FALSE(defaults_.setString("deviceID", "X"));
         EXPECT_EQ(readText(file_), R"({"deviceID":"X"})");
+        const std::optional<std::filesystem::path> aside = defaults_.repairDamagedFile();
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(aside->parent_path(), file_.parent_path());
+        Bytes kept;
+        EXPECT_FALSE(readFile(*aside, kept, 2 * kMaxSharedDefaultsBytes));
+        EXPECT_EQ(toString(kept), content);
     }
+}
+
+// A damaged file must not lose the sync folder or the device's identity: what can still be
+// read is kept, and the damaged file stays next to it, untouched.
+TEST_F(SharedDefaultsTest, ADamagedFileKeepsWhatCanBeReadAndIsSetAside) {
+    const std::string id = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    const Json expected = {{"deviceID", id}, {"syncFolder", "/home/a/Sync"}};
+    const std::string member = R"("deviceID":")" + id + R"(")";
+    const std::string texts[] = {
+        "{" + member + R"(,"syncFolder":"/home/a/Sync",})",                    // trailing comma
+        "{" + member + R"(,"lost":tru,"syncFolder":"/home/a/Sync"})",          // a broken value
+        "{" + member + R"(,,"lost":{"a":[1,2}},"syncFolder":"/home/a/Sync"})", // broken nesting
+        "{" + member + R"(, 7:1, "syncFolder":"/home/a/Sync"})",               // a number as name
+        "{" + member + R"(,"syncFolder":"/home/a/Sync","lastPassw)",           // cut off
+        " {" + member + R"(,"syncFolder":"/home/a/Sync","lost":"cut)",         // cut in a string
+    };
+    int round = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        writeText(file_, text);
+        SharedDefaults defaults(file_);
+        EXPECT_EQ(defaults.load(), expected);
+        EXPECT_EQ(currentDeviceID(defaults), id);
+        EXPECT_EQ(readText(file_), text); // reading alone changes nothing
+
+        ASSERT_FALSE(defaults.setBoolean("showServiceIcons", true));
+        Json written = expected;
+        written["showServiceIcons"] = true;
+        EXPECT_EQ(Json::parse(readText(file_)), written);
+        const std::optional<std::filesystem::path> aside = defaults.repairDamagedFile();
+        ASSERT_TRUE(aside);
+        EXPECT_EQ(aside->filename(), round == 0
+                                         ? std::string("settings.json.damaged")
+                                         : "settings.json.damaged-" + std::to_string(round + 1));
+        EXPECT_EQ(readText(*aside), text);
+        EXPECT_FALSE(defaults.repairDamagedFile()); // told once
+        ++round;
+    }
+}
+
+TEST(SalvageSharedDefaults, ReadsNothingFromTextThatIsNoObject) {
+    for (const char* text : {"", "[1]", "\"a\"", "{", "{\"a\"", "{\"a\":", "}{\"a\":1}"}) {
+        EXPECT_EQ(salvageSharedDefaults(text), Json::object()) << text;
+    }
+    EXPECT_EQ(salvageSharedDefaults(R"({"a":1,"a":2,"b":[{"c":"}"}]})"),
+              Json::parse(R"({"a":2,"b":[{"c":"}"}]})"));
 }
 
 TEST_F(SharedDefaultsTest, AFileThatCannotBeReadIsNotOverwritten) {

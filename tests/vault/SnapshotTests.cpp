@@ -76,7 +76,27 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"NotADate", "/h/vault-20260230T080000Z-Mac.tlwvault", std::nullopt},
         NameCase{"HourOutOfRange", "/h/vault-20260101T240000Z-Mac.tlwvault", std::nullopt},
         NameCase{"LocalTimeStamp", "/h/vault-20260101T080000+-Mac.tlwvault", std::nullopt},
-        NameCase{"SignInStamp", "/h/vault-2026-101T080000Z-Mac.tlwvault", std::nullopt}),
+        NameCase{"SignInStamp", "/h/vault-2026-101T080000Z-Mac.tlwvault", std::nullopt},
+        // Conflict copies the sync tools made of a version are versions of that computer.
+        NameCase{"SyncthingCopy",
+                 "/h/vault-20260101T080000Z-debian.sync-conflict-20260102-101010-ABCDEF1.tlwvault",
+                 Snapshot{"/h/vault-20260101T080000Z-debian.sync-conflict-20260102-101010-ABCDEF1"
+                          ".tlwvault",
+                          kNewYearMorning, "debian"}},
+        NameCase{"NextcloudCopy",
+                 "/h/vault-20260101T080000Z-debian (conflicted copy 2026-01-02 101010).tlwvault",
+                 Snapshot{"/h/vault-20260101T080000Z-debian (conflicted copy 2026-01-02 "
+                          "101010).tlwvault",
+                          kNewYearMorning, "debian"}},
+        NameCase{"DropboxCopy",
+                 "/h/vault-20260101T080000Z-Büro (Anna’s conflicted copy 2026-01-02).tlwvault",
+                 Snapshot{"/h/vault-20260101T080000Z-Büro (Anna’s conflicted copy "
+                          "2026-01-02).tlwvault",
+                          kNewYearMorning, "Büro"}},
+        NameCase{"OwnCloudCopy",
+                 "/h/vault-20260101T080000Z-debian_conflict-20260102-101010.tlwvault",
+                 Snapshot{"/h/vault-20260101T080000Z-debian_conflict-20260102-101010.tlwvault",
+                          kNewYearMorning, "debian"}}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.title); });
 
 } // namespace

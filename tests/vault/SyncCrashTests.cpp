@@ -130,6 +130,23 @@ TEST_F(SyncCrashTest, CopiesSurviveKillsAtAnyPointOfTheirPasses) {
     // The kills did reach the writing part of passes, not only their start.
     EXPECT_GT(killsDuringWrites, kKills / 10);
     EXPECT_GT(written_["A"] + written_["B"], kKills / 2);
+
+    // The next pass of each computer removes the temporary files the kills left behind.
+    setUpComputer("A");
+    setUpComputer("B");
+    const fs::path documents = test::cloudVaultIn(sync_).parent_path();
+    for (const fs::path& folder :
+         {localVault("A").parent_path(), localVault("A").parent_path() / "History",
+          localVault("B").parent_path(), localVault("B").parent_path() / "History", documents,
+          documents / "History"}) {
+        std::error_code error;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            const std::string name = it->path().filename();
+            EXPECT_FALSE(name.front() == '.' && name.find(".tlwvault.") != std::string::npos)
+                << it->path();
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "TempDirectory.h"
 #include "core/SharedConfiguration.h"
 #include "core/VaultError.h"
+#include "platform/ScriptedCloudDrive.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -257,7 +258,11 @@ TEST_F(TwoDeviceSyncTest, ConflictCopiesOfEverySyncToolAreMergedThenRemoved) {
                     entry.path().filename() == "History")
             << entry.path();
     }
-    EXPECT_EQ(test::fileCount(test::historyIn(sync_)), history + 1);
+    // One new version, and the copy that is not a vault kept beside the versions.
+    EXPECT_EQ(test::fileCount(test::historyIn(sync_)), history + 2);
+    EXPECT_EQ(test::readBytes(test::historyIn(sync_) /
+                              "vault.sync-conflict-20260305-141504-XYZ.tlwvault"),
+              toBytes("not a vault"));
     EXPECT_EQ(a_.store().syncStatus(), test::statusOf(SyncStatus::idle));
 }
 
@@ -311,6 +316,84 @@ TEST_F(TwoDeviceSyncTest, PasswordChangedOnOneDeviceReachesTheOthersHeader) {
     run(a_.store().sync(false));
     EXPECT_EQ(a_.store().accounts().size(), 1u);
     EXPECT_EQ(a_.store().header()->wrappedKey, changed.wrappedKey);
+}
+
+// The same account added on both computers while apart is one account once they meet:
+// the earlier one stays on both, the other is erased as "delete now" erases.
+TEST_F(TwoDeviceSyncTest, SameAccountAddedOnBothWhileApartFoldsIntoOne) {
+    a_.restart(false);
+    b_.restart(false);
+    a_.clock().set(kStart.adding(10));
+    a_.store().addDrafts({draft("Twice", "me", "JBSWY3DPEHPK3PXP")});
+    a_.settle();
+    b_.clock().set(kStart.adding(20));
+    b_.store().addDrafts({draft("Twice", "me", "JBSWY3DPEHPK3PXP")});
+    b_.settle();
+    const Uuid first = a_.store().accounts().at(0).id;
+    const Uuid second = b_.store().accounts().at(0).id;
+    ASSERT_NE(first, second);
+
+    setTime(100);
+    converge();
+    for (Device* device : {&a_, &b_}) {
+        const VaultStore& store = device->store();
+        ASSERT_EQ(store.accounts().size(), 1u);
+        EXPECT_EQ(store.accounts()[0].id, first);
+        EXPECT_EQ(store.accounts()[0].secret, "JBSWY3DPEHPK3PXP");
+        EXPECT_TRUE(store.recentlyDeleted().empty());
+        const Account& erased = find(store.all(), second);
+        EXPECT_TRUE(erased.secret.empty());
+        EXPECT_TRUE(erased.deletedAt);
+    }
+
+    // Purged with the other tombstones after 30 days.
+    setTime(100 + 31 * 86'400.0);
+    run(a_.store().sync(false));
+    run(b_.store().sync(false));
+    EXPECT_EQ(a_.store().all().size(), 1u);
+    EXPECT_EQ(b_.store().all().size(), 1u);
+}
+
+// Joining the vault in the sync folder replaces the local copy of this computer's own
+// vault; that copy stays in the history, and opens there with its own password.
+TEST_F(TwoDeviceSyncTest, JoiningAnotherVaultKeepsTheLocalCopyAsAVersion) {
+    Device c(root_.path() / "c", sync_, "New PC");
+    VaultStoreEnvironment alone = c.environment();
+    alone.cloudDrive = std::make_shared<ScriptedCloudDrive>(std::nullopt);
+    VaultStore& own = c.openStore(std::move(alone));
+    run(own.start());
+    run(own.createVault("own password"));
+    own.addDrafts({draft("Only", "on C", "CCCCCCCC")});
+    c.settle();
+    own.lock(true);
+    const Bytes before = test::readBytes(c.localVault());
+
+    c.clock().set(kStart.adding(60));
+    VaultStore& joined = c.openStore();
+    run(joined.start());
+    c.settle();
+    ASSERT_TRUE(run(joined.unlock(kPassword))) << joined.errorMessage().value_or("");
+    c.settle();
+    EXPECT_EQ(test::keyOf(c.localVault()).id, key().id);
+
+    const std::vector<Snapshot> versions = run(joined.listSnapshots());
+    const auto kept = std::find_if(versions.begin(), versions.end(), [&](const Snapshot& v) {
+        return v.device == "New PC before joining";
+    });
+    ASSERT_NE(kept, versions.end());
+    EXPECT_EQ(test::readBytes(kept->url), before);
+    EXPECT_THROW(run(joined.snapshotAccounts(*kept)), SnapshotNeedsPassword);
+    try {
+        run(joined.snapshotAccounts(*kept, "wrong password"));
+        ADD_FAILURE() << "opened with a wrong password";
+    } catch (const VaultError& error) {
+        EXPECT_EQ(error.code(), VaultError::wrongPassword);
+    }
+    const std::vector<Account> accounts = run(joined.snapshotAccounts(*kept, "own password"));
+    EXPECT_EQ(labelsOf(accounts), std::vector<std::string>{"on C"});
+    EXPECT_EQ(joined.restoreVersion(accounts), 1);
+    c.settle();
+    EXPECT_EQ(labelsOf(cloudAccounts()), std::vector<std::string>{"on C"});
 }
 
 } // namespace

@@ -237,13 +237,28 @@ TEST_F(VaultStorageTest, HistoryVersionsAreWrittenListedReadAndPruned) {
     EXPECT_THROW((void)run(storage_->readSnapshot(history / "missing.tlwvault")),
                  std::system_error);
 
-    // Two more versions on an old day: pruning keeps the newer one only.
+    // Two more versions on an old day: pruning keeps the newer one only. Conflict copies the
+    // sync tool made of versions (two computers called "debian") count as versions too.
     writeAll(history / "vault-20260201T090000Z-A.tlwvault", "morning");
     writeAll(history / "vault-20260201T180000Z-A.tlwvault", "evening");
+    writeAll(history / "vault-20260202T090000Z-debian.sync-conflict-20260202-100000-XYZ.tlwvault",
+             "copy, older");
+    writeAll(history / "vault-20260202T180000Z-debian.sync-conflict-20260202-190000-XYZ.tlwvault",
+             "copy, newer");
+    const fs::path recentCopy =
+        history / "vault-20260305T120000Z-debian (conflicted copy 2026-03-05 120500).tlwvault";
+    writeAll(recentCopy, "copy, recent");
     run(storage_->pruneHistory(kNow));
     EXPECT_FALSE(fs::exists(history / "vault-20260201T090000Z-A.tlwvault"));
     EXPECT_TRUE(fs::exists(history / "vault-20260201T180000Z-A.tlwvault"));
+    EXPECT_FALSE(fs::exists(
+        history / "vault-20260202T090000Z-debian.sync-conflict-20260202-100000-XYZ.tlwvault"));
+    EXPECT_TRUE(fs::exists(
+        history / "vault-20260202T180000Z-debian.sync-conflict-20260202-190000-XYZ.tlwvault"));
     EXPECT_TRUE(fs::exists(written));
+    const std::vector<Snapshot> listed = run(storage_->listSnapshots());
+    ASSERT_GE(listed.size(), 2u);
+    EXPECT_EQ(listed[1], (Snapshot{recentCopy, Date::fromUnix(1772712000), "debian"}));
 }
 
 TEST_F(VaultStorageTest, HistoryGoesToTheSharedDirectoryWithoutCloudDrive) {

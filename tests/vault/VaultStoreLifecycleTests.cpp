@@ -370,5 +370,32 @@ TEST_F(VaultStoreLifecycleTest, LockDuringAnUnlockWins) {
     EXPECT_TRUE(store.all().empty());
 }
 
+// A damaged settings file (a trailing comma typed by hand) must not turn sync off or give
+// the computer a new identity: start-up repairs it, keeps the old file and says so.
+TEST_F(VaultStoreLifecycleTest, StartRepairsADamagedSettingsFileAndSaysWhereTheOldOneIs) {
+    Device device(root_.path() / "laptop", sync_, "Laptop");
+    device.createVault().addDrafts({test::draft("GitHub", "me", "JBSWY3DPEHPK3PXP")});
+    device.settle();
+    const std::string id = currentDeviceID(device.defaults());
+    const fs::path file = device.defaults().file();
+    const std::string damaged = R"({"deviceID":")" + id + R"(","syncFolder":")" + sync_.native() +
+                                R"(","lastPasswordEntry":794412903,})";
+    ASSERT_FALSE(writeFileAtomically(file, toBytes(damaged)));
+
+    VaultStore& store = device.openStore();
+    run(store.start());
+    device.settle();
+    const fs::path aside = file.native() + ".damaged";
+    EXPECT_EQ(store.notice(), "The settings file was damaged. Tallowin kept the settings it could "
+                              "read; the damaged file is at " +
+                                  aside.native() + ".");
+    EXPECT_EQ(toString(test::readBytes(aside)), damaged);
+    EXPECT_EQ(device.defaults().string(kDeviceIDKey), id);
+    EXPECT_EQ(device.defaults().string("syncFolder"), sync_.native());
+    EXPECT_EQ(store.phase(), kUnlocked);
+    EXPECT_EQ(store.accounts().size(), 1u);
+    EXPECT_EQ(store.all().at(0).updatedBy, id);
+}
+
 } // namespace
 } // namespace tallowin

@@ -7,6 +7,7 @@
 #include "vault/IssuerRepair.h"
 
 #include <QVariantMap>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace tallowin {
@@ -41,6 +42,25 @@ const Account* byIssuer(const std::vector<Account>& accounts, std::string_view i
 
 class VaultStoreSyncTest : public testing::Test {
 protected:
+    /// The store started again with `change` applied to its environment; the session
+    /// unlocks it.
+    VaultStore& reopen(const std::function<void(VaultStoreEnvironment&)>& change) {
+        VaultStoreEnvironment environment = device_->environment();
+        change(environment);
+        VaultStore& reopened = device_->openStore(std::move(environment));
+        run(reopened.start());
+        device_->settle();
+        EXPECT_EQ(reopened.phase(), Phase{Phase::unlocked});
+        return reopened;
+    }
+
+    /// A vault file with the store's key holding `accounts`, as another computer writes it.
+    Bytes vaultWith(const std::vector<Account>& accounts) {
+        VaultEnvelope envelope = *store().header();
+        envelope.payload = sealContents(accounts, test::keyOf(device_->localVault()));
+        return encodeEnvelope(envelope);
+    }
+
     void open(bool cloud) {
         fs::create_directories(sync_);
         device_ = std::make_unique<Device>(root_.path() / "laptop",
@@ -454,6 +474,117 @@ TEST_F(VaultStoreSyncTest, UnreadableCopiesStopThePassWithTheirMessage) {
         EXPECT_EQ(store().syncStatus(), test::statusOf(SyncStatus::idle));
         EXPECT_TRUE(byIssuer(cloudAccounts(), c.name));
     }
+}
+
+// Another process's pass holds the files: this pass must not write without the lock (the
+// other one's merge would be lost); it fails with a message saying so and tries again.
+TEST_F(VaultStoreSyncTest, PassThatCannotGetTheLockFailsWritesNothingAndIsRetried) {
+    using namespace std::chrono_literals;
+    open(false);
+    VaultStore& store = reopen([](VaultStoreEnvironment& environment) {
+        environment.passLockWait = 20ms;
+        environment.busyRetryDelay = 50ms;
+    });
+    const test::FileStamp before = test::stampOf(device_->localVault());
+    std::optional<FolderLock> busy(std::in_place, device_->sharedDirectory(), 1s);
+    ASSERT_TRUE(busy->held());
+
+    store.addDrafts({draft("GitHub", "me", "JBSWY3DPEHPK3PXP")});
+    device_->settle();
+    EXPECT_EQ(store.syncStatus(), SyncStatus::makeFailed(std::string(kVaultBusyMessage)));
+    EXPECT_EQ(test::stampOf(device_->localVault()), before);
+
+    busy.reset();
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return store.syncStatus() == test::statusOf(SyncStatus::localOnly); }));
+    EXPECT_EQ(titles(localAccounts()), std::vector<std::string>{"GitHub/me"});
+}
+
+// A write killed midway leaves its temporary file (a whole encrypted vault) behind, where
+// the sync tool would spread it. Passes remove our own ones once they are old.
+TEST_F(VaultStoreSyncTest, StaleTemporaryFilesAreRemovedAtTheStartOfAPass) {
+    open(true);
+    const fs::path documents = test::cloudVaultIn(sync_).parent_path();
+    const fs::path localHistory = device_->sharedDirectory() / "History";
+    fs::create_directories(localHistory);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+    const auto make = [&](const fs::path& file, bool stale) {
+        EXPECT_FALSE(writeFileAtomically(file, toBytes("left over")));
+        if (stale) {
+            fs::last_write_time(file, old);
+        }
+        return file;
+    };
+    const fs::path stale[] = {
+        make(device_->sharedDirectory() / ".vault.tlwvault.Ab12Cd", true),
+        make(localHistory / ".vault-20260305T141503Z-Laptop.tlwvault.x9Y8z7", true),
+        make(documents / ".vault.tlwvault.QwErTy", true),
+        make(test::historyIn(sync_) / ".vault-20260305T141503Z-Laptop.tlwvault.123456", true),
+    };
+    const fs::path kept[] = {
+        make(documents / ".vault.tlwvault.FrEsH1", false), // a write going on right now
+        make(documents / ".notes.txt.ABCDEF", true),       // not ours
+        make(documents / "vault.tlwvault.ABCDEF", true),   // not a name we give
+    };
+
+    store().startSync();
+    device_->settle();
+    for (const fs::path& file : stale) {
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
+    for (const fs::path& file : kept) {
+        EXPECT_TRUE(fs::exists(file)) << file;
+    }
+}
+
+// Conflict copies that cannot be opened are never deleted: they go to the history folder,
+// and the user is told. The others are merged and removed, however many there are.
+TEST_F(VaultStoreSyncTest, EveryConflictCopyIsMergedOrKeptAside) {
+    open(true);
+    const fs::path documents = test::cloudVaultIn(sync_).parent_path();
+    constexpr int kCopies = 50; // more than one read takes
+    std::vector<std::string> expected;
+    for (int i = 0; i < kCopies; ++i) {
+        char name[80];
+        std::snprintf(name, sizeof name, "vault.sync-conflict-20260305-14%04d-ABCDEF1.tlwvault", i);
+        const Account account = makeAccount(draft("Service", "copy " + std::to_string(100 + i),
+                                                  std::string(8 + i % 8, 'A' + i % 26)),
+                                            kDevice, kStart.adding(i));
+        ASSERT_FALSE(writeFileAtomically(documents / name, vaultWith({account})));
+        expected.push_back("Service/copy " + std::to_string(100 + i));
+    }
+    const Bytes whole = vaultWith({});
+    const Bytes truncated(whole.begin(), whole.begin() + 40);
+    VaultEnvelope foreign =
+        makeEnvelopeHeader("tlw-vault", "another password", newVaultKey(), "Other PC", kStart,
+                           systemRandom(), test::kTestIterations);
+    foreign.payload = sealContents({}, newVaultKey());
+    const Bytes foreignBytes = encodeEnvelope(foreign);
+    const std::string truncatedName = "vault (conflicted copy 2026-03-05 141503).tlwvault";
+    const std::string foreignName = "vault (Office PC's conflicted copy 2026-03-05).tlwvault";
+    ASSERT_FALSE(writeFileAtomically(documents / truncatedName, truncated));
+    ASSERT_FALSE(writeFileAtomically(documents / foreignName, foreignBytes));
+    // One of that name is in the history folder already: neither is replaced.
+    ASSERT_FALSE(writeFileAtomically(test::historyIn(sync_) / foreignName, toBytes("earlier")));
+
+    run(store().sync(false));
+    EXPECT_EQ(titles(store().accounts()), expected);
+    EXPECT_EQ(titles(cloudAccounts()), expected);
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(documents)) {
+        left.push_back(entry.path().filename());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"History", "vault.tlwvault"}));
+    const fs::path history = test::historyIn(sync_);
+    EXPECT_EQ(test::readBytes(history / truncatedName), truncated);
+    EXPECT_EQ(test::readBytes(history / foreignName), toBytes("earlier"));
+    EXPECT_EQ(
+        test::readBytes(history / "vault (Office PC's conflicted copy 2026-03-05) (2).tlwvault"),
+        foreignBytes);
+    EXPECT_EQ(store().notice(),
+              "2 conflict copies couldn't be opened and were moved to the History folder");
+    EXPECT_EQ(store().syncStatus(), test::statusOf(SyncStatus::idle));
 }
 
 } // namespace

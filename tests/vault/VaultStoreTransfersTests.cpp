@@ -72,9 +72,9 @@ public:
     FixedClock& clock() { return clock_; }
     const fs::path& folder() const { return folder_.path(); }
 
-    void createVault() {
+    void createVault(std::string_view password = kPassword) {
         run(store_->start());
-        run(store_->createVault(std::string(kPassword)));
+        run(store_->createVault(std::string(password)));
         ASSERT_EQ(store_->phase().kind, Phase::unlocked);
     }
 
@@ -369,20 +369,19 @@ TEST(History, VersionsNeedTheKeyAndItMustBeTheirs) {
     device.add({link("GitHub", kA)});
     const Snapshot version = run(device.store().listSnapshots()).front();
 
-    // A version made under another key (the vault was re-created) doesn't open.
+    // A version made under another key (the vault was re-created) asks for its password.
     Device other;
-    other.createVault();
+    other.createVault("the other password");
     other.add({link("Mail", kB)});
     const Snapshot foreign = run(other.store().listSnapshots()).front();
     Snapshot copied = version;
     copied.url = version.url.parent_path() / "vault-20260101T000000Z-elsewhere.tlwvault";
     fs::copy_file(foreign.url, copied.url);
-    try {
-        run(device.store().snapshotAccounts(copied));
-        ADD_FAILURE() << "opened";
-    } catch (const VaultError& error) {
-        EXPECT_EQ(error.code(), VaultError::foreignVault);
-    }
+    EXPECT_THROW(run(device.store().snapshotAccounts(copied)), SnapshotNeedsPassword);
+    const std::vector<Account> opened =
+        run(device.store().snapshotAccounts(copied, "the other password"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].issuer, "Mail");
 
     device.store().lock(true);
     try {

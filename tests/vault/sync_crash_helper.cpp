@@ -3,7 +3,8 @@
 // adds an account and syncs, again and again, until it is killed. It reports its progress on
 // standard output, one line per step: "ready", "syncing" (a pass began), "published" (a pass
 // merged and is about to write), "synced <n>" (account <name>-<n> is written), or "failed
-// <message>". With --setup it only opens (or creates) the vault, syncs and exits.
+// <message>". With --setup it only opens (or creates) the vault, syncs and exits; its pass
+// removes every temporary file that killed runs left.
 //
 // usage: sync_crash_helper <home> <sync folder> <name> [--setup]
 
@@ -88,6 +89,10 @@ int main(int argc, char** argv) {
     environment.computerName = name;
     environment.timeZone = QTimeZone(0);
     environment.kdfIterations = kIterations;
+    if (setupOnly) {
+        // Nothing else runs meanwhile: every temporary file a killed run left is stale.
+        environment.staleTemporaryAge = std::chrono::milliseconds::zero();
+    }
 
     VaultStore store(environment);
     test::run(store.start());

@@ -32,6 +32,18 @@ Snapshot findSnapshot(const std::vector<Snapshot>& snapshots, const std::string&
     throw CommandError("There is no version " + text + ".");
 }
 
+// The accounts of a version; one saved with another vault's key asks for its password.
+QCoro::Task<std::vector<Account>> versionAccounts(CommandContext& context, Snapshot version) {
+    VaultStore& store = context.store();
+    try {
+        co_return co_await store.snapshotAccounts(version);
+    } catch (const SnapshotNeedsPassword& error) {
+        context.prompt().note(error.what());
+    }
+    std::string password = context.prompt().ask("Password of this version: ");
+    co_return co_await store.snapshotAccounts(std::move(version), std::move(password));
+}
+
 QCoro::Task<std::vector<Snapshot>> snapshots(CommandContext& context) {
     co_await context.open();
     co_return co_await context.store().listSnapshots();
@@ -57,7 +69,7 @@ QCoro::Task<int> runHistory(CommandContext& context) {
     const Snapshot version = findSnapshot(versions, context.arguments().positional.front());
     co_await context.requireUnlocked();
     VaultStore& store = context.store();
-    const std::vector<Account> accounts = co_await store.snapshotAccounts(version);
+    const std::vector<Account> accounts = co_await versionAccounts(context, version);
     out << "Accounts in this version (" << localDateTime(version.date) << "):\n";
     for (const Account& account : accounts) {
         const bool live = std::any_of(store.accounts().begin(), store.accounts().end(),
@@ -78,7 +90,7 @@ QCoro::Task<int> runRestoreVersion(CommandContext& context) {
     const Snapshot version = findSnapshot(versions, context.arguments().positional.front());
     co_await context.requireUnlocked();
     VaultStore& store = context.store();
-    const std::vector<Account> accounts = co_await store.snapshotAccounts(version);
+    const std::vector<Account> accounts = co_await versionAccounts(context, version);
     const int restored = store.restoreVersion(accounts);
     context.out() << restoreResultText(restored) << "\n";
     co_await context.saveChanges();
