@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandContext.h"
+#include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 
 #include <QCoroTask>
@@ -13,7 +14,11 @@ namespace {
 constexpr std::string_view kProgram = "tallowin-cli";
 
 const OptionDefinition kPasswordStdin{
-    "password-stdin", false, {}, "read each password asked for as one line of standard input"};
+    "password-stdin", false, {},
+    "read the passwords from standard input, one line each, in a fixed order: the master\n"
+    "                          password first whenever the command uses the vault (also with\n"
+    "                          an unlock session, which it is then checked against), then the\n"
+    "                          command's own; a new password twice"};
 
 void printCommandList(std::ostream& out) {
     out << "Usage: " << kProgram << " COMMAND [OPTIONS] [ARGUMENTS]\n\n"
@@ -25,7 +30,9 @@ void printCommandList(std::ostream& out) {
         out << "  " << name << command.summary << "\n";
     }
     out << "\nEvery command takes --help, and --password-stdin to read passwords from standard\n"
-        << "input instead of the terminal. Exit status: 0 success, 1 failure, 2 usage error.\n";
+        << "input instead of the terminal: one line each, the master password first whenever\n"
+        << "the command uses the vault (also with an unlock session), then the command's own\n"
+        << "(a new password twice). Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 
 void printHelp(const Command& command, std::ostream& out) {
@@ -89,7 +96,7 @@ QCoro::Task<int> runCommandLine(std::vector<std::string> arguments, std::ostream
     const Command* command = findCommand(arguments.front());
     if (!command) {
         err << kProgram << ": unknown command \"" << arguments.front() << "\"\n"
-            << "Try \"" << kProgram << " --help\".\n";
+            << "Try " << adviceCommand("--help") << ".\n";
         co_return 2;
     }
 

@@ -62,7 +62,7 @@ QCoro::Task<int> runHistory(CommandContext& context) {
     for (const Account& account : accounts) {
         const bool live = std::any_of(store.accounts().begin(), store.accounts().end(),
                                       [&](const Account& a) { return a.id == account.id; });
-        out << "  " << accountDescription(account);
+        out << "  " << shownDescription(account);
         if (isDeleted(account)) {
             out << "  [deleted in this version]";
         } else if (!live) {
@@ -80,8 +80,8 @@ QCoro::Task<int> runRestoreVersion(CommandContext& context) {
     VaultStore& store = context.store();
     const std::vector<Account> accounts = co_await store.snapshotAccounts(version);
     const int restored = store.restoreVersion(accounts);
-    context.out() << restoreResultText(restored) << "\n";
     co_await context.saveChanges();
+    context.out() << restoreResultText(restored) << "\n";
     co_return 0;
 }
 
