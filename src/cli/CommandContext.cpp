@@ -184,8 +184,7 @@ std::string CommandContext::syncLine() {
         }
         return "Sync folder " + terminalSafe(*folder) + " isn't available";
     }
-    return syncStatusLine(vault.syncStatus(), vault.lastSynced(), vault.isWaitingForCloud(),
-                          now());
+    return syncStatusLine(vault.syncStatus(), vault.lastSynced(), vault.isWaitingForCloud(), now());
 }
 
 QCoro::Task<> CommandContext::close() {

@@ -90,8 +90,8 @@ private:
     std::unique_ptr<VaultStore> store_;
     bool opened_ = false;
     bool keepSession_ = false;
-    bool wroteSession_ = false;  ///< a password unlock in this run wrote an unlock session
-    int publishedLists_ = 0;     ///< how often the store published its account list
+    bool wroteSession_ = false; ///< a password unlock in this run wrote an unlock session
+    int publishedLists_ = 0;    ///< how often the store published its account list
     std::optional<std::string> typedPassword_;
 };
 

@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view kProgram = "tallowin-cli";
 
 const OptionDefinition kPasswordStdin{
-    "password-stdin", false, {},
+    "password-stdin",
+    false,
+    {},
     "read the passwords from standard input, one line each, in a fixed order: the master\n"
     "                          password first whenever the command uses the vault (also with\n"
     "                          an unlock session, which it is then checked against), then the\n"

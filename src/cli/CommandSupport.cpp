@@ -5,10 +5,9 @@
 #include "cli/TerminalText.h"
 #include "core/Unicode.h"
 
-#include <cstdlib>
-
 #include <QDateTime>
 #include <cmath>
+#include <cstdlib>
 
 namespace tallowin {
 
@@ -22,10 +21,10 @@ std::string& invokedProgram() {
 
 // Single quotes around a word the shell would split or expand.
 std::string shellWord(const std::string& word) {
-    const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "abcdefghijklmnopqrstuvwxyz"
-                                                               "0123456789/._-+") ==
-                                            std::string::npos;
+    const bool plain =
+        !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "abcdefghijklmnopqrstuvwxyz"
+                                                "0123456789/._-+") == std::string::npos;
     if (plain) {
         return word;
     }

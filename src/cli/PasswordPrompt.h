@@ -23,8 +23,8 @@ public:
     [[nodiscard]] std::string ask(std::string_view prompt);
 
     /// A new password: asked twice, on the terminal or as two lines of standard input (the
-    /// two must match). Shorter than 10 characters is refused; on the terminal the strength (0 to 4) is
-    /// shown after the first entry.
+    /// two must match). Shorter than 10 characters is refused; on the terminal the strength (0 to
+    /// 4) is shown after the first entry.
     [[nodiscard]] std::string askNew(std::string_view prompt, std::string_view confirmation);
 
     /// A line shown to the person at the terminal (nothing with standard input).

@@ -173,8 +173,8 @@ TEST_F(ExtensionHandlerTest, OnlyAMissingVaultIsNoVaultAndAnUnreadableOneIsDamag
     const Case cases[] = {
         {"truncated",
          [&] {
-             ASSERT_FALSE(writeFileAtomically(
-                 vault, std::span(whole).first(whole.size() / 2), kPrivateFileMode));
+             ASSERT_FALSE(writeFileAtomically(vault, std::span(whole).first(whole.size() / 2),
+                                              kPrivateFileMode));
          },
          damaged},
         {"garbage", [&] { ASSERT_FALSE(writeFileAtomically(vault, toBytes("{\"version\":"))); },

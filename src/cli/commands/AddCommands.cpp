@@ -14,11 +14,10 @@
 #include "core/Unicode.h"
 #include "core/VaultError.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <openssl/crypto.h>
 #include <ostream>
 
 namespace tallowin {
@@ -107,9 +106,30 @@ struct GivenLinks {
     int unreadable = 0;
 };
 
+// Whether the text, after white space, begins with "otpauth://" in any letter case (read
+// without copying the text, which holds a setup key).
+bool startsAsLink(std::string_view text) {
+    constexpr std::string_view kScheme = "otpauth://";
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text.size() - first < kScheme.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        const char c = text[first + i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kScheme[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void readLink(GivenLinks& links, std::string_view text, const std::string& where,
               std::ostream& err) {
     try {
+        // Only what starts as a link is read as one ("otpauth:totp/…" is not a link at all).
+        if (!startsAsLink(text)) {
+            throw OTPAuthError(OTPAuthError::notOTPAuth);
+        }
         links.drafts.push_back(parseOTPAuthLink(text));
     } catch (const OTPAuthError& error) {
         ++links.unreadable;
@@ -214,8 +234,8 @@ bool looksLikeEnvelope(const Bytes& bytes) {
     if (first == std::string_view::npos || text[first] != '{') {
         return false;
     }
-    for (const std::string_view member : {"\"format\"", "\"version\"", "\"keyID\"", "\"kdf\"",
-                                          "\"wrappedKey\"", "\"payload\""}) {
+    for (const std::string_view member :
+         {"\"format\"", "\"version\"", "\"keyID\"", "\"kdf\"", "\"wrappedKey\"", "\"payload\""}) {
         if (text.find(member) != std::string_view::npos) {
             return true;
         }
@@ -424,8 +444,11 @@ std::vector<Command> addCommands() {
                 "read, or when the change couldn't be saved.",
             .options = {{"issuer", true, "NAME", "the service, e.g. GitHub"},
                         {"label", true, "NAME", "the account name, e.g. an e-mail address"},
-                        {"secret-stdin", false, {}, "read the setup key (base32) as one line of "
-                                                    "standard input"},
+                        {"secret-stdin",
+                         false,
+                         {},
+                         "read the setup key (base32) as one line of "
+                         "standard input"},
                         {"secret", true, "KEY",
                          "the setup key (base32); shows in ps to every user, use --secret-stdin"},
                         {"algorithm", true, "A", "SHA1 (default), SHA256 or SHA512"},

@@ -45,9 +45,8 @@ QCoro::Task<int> runStatus(CommandContext& context) {
 
     const std::optional<std::string> folder = context.defaults().string(kSyncFolderSettingKey);
     const bool folderSet = folder && !folder->empty();
-    const bool folderThere =
-        folderSet && std::filesystem::path(*folder).is_absolute() &&
-        std::filesystem::is_directory(*folder, error);
+    const bool folderThere = folderSet && std::filesystem::path(*folder).is_absolute() &&
+                             std::filesystem::is_directory(*folder, error);
 
     // A valid unlock session for this vault, and what it opens.
     std::optional<std::size_t> accounts;
@@ -78,10 +77,10 @@ QCoro::Task<int> runStatus(CommandContext& context) {
         out << "the vault file can't be read\n";
     } else if (present) {
         out << (unlocked ? "unlocked (unlock session)" : "locked") << "\n";
-    } else if (folderThere && std::filesystem::exists(std::filesystem::path(*folder) /
-                                                          kCloudContainerIdentifier / "Documents" /
-                                                          kVaultFileName,
-                                                      error)) {
+    } else if (folderThere &&
+               std::filesystem::exists(std::filesystem::path(*folder) / kCloudContainerIdentifier /
+                                           "Documents" / kVaultFileName,
+                                       error)) {
         out << "no vault on this device; the sync folder holds one (unlock to use it)\n";
     } else {
         out << "no vault yet (create one with " << adviceCommand("init") << ")\n";
@@ -95,8 +94,9 @@ QCoro::Task<int> runStatus(CommandContext& context) {
     }
     if (unlocked) {
         out << "Accounts:     "
-            << (accounts ? std::to_string(*accounts) : std::string("unreadable (damaged or "
-                                                                   "modified)"))
+            << (accounts ? std::to_string(*accounts)
+                         : std::string("unreadable (damaged or "
+                                       "modified)"))
             << "\n";
     }
     if (problem) {
