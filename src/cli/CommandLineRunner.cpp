@@ -2,6 +2,7 @@
 #include "cli/CommandContext.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 
 #include <QCoroTask>
 #include <exception>
@@ -97,7 +98,7 @@ QCoro::Task<int> runCommandLine(std::vector<std::string> arguments, std::ostream
     }
     const Command* command = findCommand(arguments.front());
     if (!command) {
-        err << kProgram << ": unknown command \"" << arguments.front() << "\"\n"
+        err << kProgram << ": unknown command \"" << terminalSafe(arguments.front()) << "\"\n"
             << "Try " << adviceCommand("--help") << ".\n";
         co_return 2;
     }
@@ -118,7 +119,7 @@ QCoro::Task<int> runCommandLine(std::vector<std::string> arguments, std::ostream
             throw UsageError("too many arguments");
         }
     } catch (const UsageError& error) {
-        err << kProgram << " " << command->name << ": " << error.what() << "\n"
+        err << kProgram << " " << command->name << ": " << terminalSafe(error.what()) << "\n"
             << "Usage: " << kProgram << " " << command->name << " " << command->synopsis << "\n";
         co_return 2;
     }

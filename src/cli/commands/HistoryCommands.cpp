@@ -4,6 +4,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "cli/ResultTexts.h"
+#include "cli/TerminalText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -49,7 +50,7 @@ QCoro::Task<int> runHistory(CommandContext& context) {
             std::string number = std::to_string(i + 1);
             number.insert(0, width - number.size(), ' ');
             out << number << "  " << localDateTime(versions[i].date) << "  "
-                << (versions[i].device.empty() ? "-" : versions[i].device) << "\n";
+                << (versions[i].device.empty() ? "-" : terminalSafe(versions[i].device)) << "\n";
         }
         co_return 0;
     }
