@@ -2,14 +2,20 @@
 # Installs what is missing, builds every Tallowin deliverable, then starts the command-line
 # companion on this user's vault: `tallowin-cli status` by default, or the command given.
 # Usage: scripts/run.sh [COMMAND [ARGUMENTS...]]   e.g. scripts/run.sh init
+# Everything but the command's own output goes to standard error, so that
+# `scripts/run.sh list --json | jq` works.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
-echo "Built Tallowin in $build"
+"$root/scripts/setup.sh" >&2
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+fi
+cmake --build "$build" >&2
+echo "Built Tallowin in $build" >&2
 if (($# == 0)); then
   set -- status
 fi
+# Advice such as "create one with …" names this script, as the user started it.
+export TALLOWIN_CLI_COMMAND="$0"
 exec "$build/src/cli/tallowin-cli" "$@"

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <variant>
 
 namespace tallowin {
 
@@ -36,15 +37,28 @@ Json cancelledReply() {
     return errorReply("cancelled", "Authentication was cancelled.");
 }
 
-std::optional<VaultEnvelope> readLocalEnvelope(const std::filesystem::path& sharedDirectory) {
+Json damagedReply(std::string_view message) {
+    return errorReply("damaged", message);
+}
+
+/// The local copy's envelope, or the reply for a vault that isn't there ("noVault") or that
+/// is there but can't be read or decoded ("damaged": a truncated, damaged, oversized file, a
+/// folder or a FIFO in its place).
+std::variant<VaultEnvelope, Json> readLocalEnvelope(const std::filesystem::path& sharedDirectory) {
     Bytes bytes;
-    if (readFile(sharedDirectory / "vault.tlwvault", bytes, kMaxVaultFileBytes)) {
-        return std::nullopt;
+    if (const std::error_code error =
+            readFile(sharedDirectory / "vault.tlwvault", bytes, kMaxVaultFileBytes)) {
+        if (error == std::errc::no_such_file_or_directory) {
+            return noVaultReply();
+        }
+        return damagedReply(VaultError::message(VaultError::corrupted));
     }
     try {
         return decodeEnvelope(bytes);
+    } catch (const VaultError& error) {
+        return damagedReply(VaultError::message(error.code()));
     } catch (const std::exception&) {
-        return std::nullopt;
+        return damagedReply(VaultError::message(VaultError::corrupted));
     }
 }
 
@@ -172,10 +186,11 @@ Json errorReply(std::string_view code, std::string_view message) {
 }
 
 Json accountsReply(std::string_view host, const ExtensionEnvironment& environment) {
-    const auto envelope = readLocalEnvelope(environment.sharedDirectory);
-    if (!envelope) {
-        return noVaultReply();
+    auto local = readLocalEnvelope(environment.sharedDirectory);
+    if (Json* reply = std::get_if<Json>(&local)) {
+        return std::move(*reply);
     }
+    const VaultEnvelope* envelope = &std::get<VaultEnvelope>(local);
     const std::string h = normalizedHost(host);
 
     UnlockSession session(*environment.keychain, *environment.defaults, *environment.clock);

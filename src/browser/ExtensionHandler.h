@@ -3,7 +3,7 @@
 
 // The one request handler behind both browser companions. The extension sends a small
 // JSON object ("accounts" or "remember"); the handler answers with a JSON object and
-// never fails: every problem becomes one of four error replies.
+// never fails: every problem becomes one of five error replies.
 
 #include "core/Clock.h"
 #include "core/VaultJSON.h"

@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandContext.h"
 
+#include "cli/CommandSupport.h"
+#include "cli/ResultTexts.h"
+#include "cli/TerminalText.h"
+#include "cli/VaultFileCheck.h"
 #include "core/SharedDefaults.h"
 #include "core/VaultError.h"
+#include "platform/SyncFolderCloudDrive.h"
 
 #include <ostream>
+#include <sys/stat.h>
 
 namespace tallowin {
 
@@ -32,6 +38,8 @@ VaultStore& CommandContext::store() {
         VaultStoreEnvironment storeEnvironment = environment();
         storeEnvironment.startupContainerWait = std::chrono::milliseconds::zero();
         store_ = std::make_unique<VaultStore>(std::move(storeEnvironment));
+        QObject::connect(store_.get(), &VaultStore::accountsChanged, store_.get(),
+                         [this] { ++publishedLists_; });
     }
     return *store_;
 }
@@ -58,11 +66,42 @@ QCoro::Task<> CommandContext::open() {
     co_await vault.start();
 }
 
+void CommandContext::requireReadableVaultFile() {
+    const std::filesystem::path file = store().storage().localVaultURL();
+    if (const std::optional<std::string> problem = vaultFileProblem(file)) {
+        throw CommandError(unreadableVaultText(file, *problem));
+    }
+}
+
+void CommandContext::requireAccountsRead() const {
+    const SyncStatus& status = store_->syncStatus();
+    if (store_->phase().kind == Phase::unlocked && status.kind == SyncStatus::failed &&
+        publishedLists_ == 0) {
+        throw CommandError(status.message);
+    }
+}
+
 QCoro::Task<> CommandContext::requireUnlocked() {
     co_await open();
     if (store().phase().kind != Phase::unlocked) {
         co_await unlockWithPassword();
+        co_return;
     }
+    if (prompt_.readsStandardInput()) {
+        // The session opened the vault; the line a script gives is still the master password.
+        std::string password = prompt_.ask("Master password: ");
+        std::string attempt = password;
+        const bool correct = co_await store().checkPassword(std::move(attempt));
+        if (!correct) {
+            wipeText(password);
+            throw CommandError(std::string(VaultError::message(VaultError::wrongPassword)));
+        }
+        if (typedPassword_) {
+            wipeText(*typedPassword_);
+        }
+        typedPassword_ = std::move(password);
+    }
+    requireAccountsRead();
 }
 
 QCoro::Task<> CommandContext::unlockWithPassword() {
@@ -71,11 +110,12 @@ QCoro::Task<> CommandContext::unlockWithPassword() {
     switch (vault.phase().kind) {
     case Phase::unlocked:
     case Phase::locked:
+        requireReadableVaultFile();
         break;
     case Phase::setup:
         if (!vault.phase().existingInICloud) {
-            throw CommandError("There is no vault on this device yet. Create one with "
-                               "\"tallowin-cli init\".");
+            throw CommandError("There is no vault on this device yet. Create one with " +
+                               adviceCommand("init") + ".");
         }
         prompt_.note("Your vault is already in the sync folder. Enter its master password to "
                      "use it on this device.");
@@ -89,6 +129,7 @@ QCoro::Task<> CommandContext::unlockWithPassword() {
     std::string attempt = password;
     vault.setErrorMessage(std::nullopt);
     const bool unlocked = co_await vault.unlock(std::move(attempt));
+    wroteSession_ = wroteSession_ || vault.hasKey();
     if (!unlocked) {
         wipeText(password);
         throw CommandError(vault.errorMessage().value_or(
@@ -98,14 +139,52 @@ QCoro::Task<> CommandContext::unlockWithPassword() {
         wipeText(*typedPassword_);
     }
     typedPassword_ = std::move(password);
+    requireAccountsRead();
 }
 
-QCoro::Task<> CommandContext::saveChanges() {
-    co_await store().sync(false);
-    const SyncStatus& status = store().syncStatus();
-    if (status.kind == SyncStatus::failed) {
-        throw CommandError("Sync paused: " + status.message);
+namespace {
+
+// The file's identity: an atomic write puts a new file (a new inode) in its place.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
     }
+    return std::pair{info.st_dev, info.st_ino};
+}
+
+} // namespace
+
+QCoro::Task<> CommandContext::saveChanges() {
+    VaultStore& vault = store();
+    const std::filesystem::path local = vault.storage().localVaultURL();
+    const auto before = fileIdentity(local);
+    co_await vault.sync(false);
+    const SyncStatus& status = vault.syncStatus();
+    if (status.kind != SyncStatus::failed) {
+        co_return;
+    }
+    const auto after = fileIdentity(local);
+    if (!after || after == before) {
+        throw CommandError("Nothing was saved to " + terminalSafe(local.native()) + ": " +
+                           status.message);
+    }
+    const std::optional<std::filesystem::path> cloud = vault.storage().cloudVaultURL();
+    throw CommandError("Saved on this device only; " +
+                       (cloud ? terminalSafe(cloud->native()) : std::string("the sync folder")) +
+                       " wasn't written: " + status.message);
+}
+
+std::string CommandContext::syncLine() {
+    VaultStore& vault = store();
+    if (vault.syncStatus().kind == SyncStatus::localOnly && !vault.isWaitingForCloud()) {
+        const std::optional<std::string> folder = defaults().string(kSyncFolderSettingKey);
+        if (!folder || folder->empty()) {
+            return "Sync folder off: the vault is on this device only";
+        }
+        return "Sync folder " + terminalSafe(*folder) + " isn't available";
+    }
+    return syncStatusLine(vault.syncStatus(), vault.lastSynced(), vault.isWaitingForCloud(), now());
 }
 
 QCoro::Task<> CommandContext::close() {
@@ -123,7 +202,7 @@ QCoro::Task<> CommandContext::close() {
     if (vault.notice()) {
         err_ << *vault.notice() << "\n";
     }
-    if (typedPassword_ && !keepSession_) {
+    if (wroteSession_ && !keepSession_) {
         vault.lock(true);
     }
 }

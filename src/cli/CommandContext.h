@@ -44,7 +44,10 @@ public:
 
     /// open(), then, unless the unlock session already unlocked it, asks for the master
     /// password and unlocks. A vault that exists only in the sync folder is joined this way.
-    /// Throws CommandError with the store's message when that fails.
+    /// With passwords from standard input the master password is read also when the session
+    /// unlocked the vault (and checked), so that a script's lines never depend on a session.
+    /// Throws CommandError before asking when the vault file can't be read, and with the
+    /// store's message when unlocking fails or the vault's accounts couldn't be read.
     QCoro::Task<> requireUnlocked();
 
     /// open(), then asks for the master password and unlocks, also when the session already
@@ -59,14 +62,26 @@ public:
     void keepSession() { keepSession_ = true; }
 
     /// Waits until the sync pass that an edit started has written the vault (locally and to
-    /// the sync folder). Throws CommandError("Sync paused: …") when the pass failed.
+    /// the sync folder). Throws CommandError when the pass failed: "Nothing was saved …"
+    /// naming the local vault file when that wasn't written, else "Saved on this device
+    /// only …" naming the sync folder's file. Call it before reporting a change as made.
     QCoro::Task<> saveChanges();
+
+    /// The sync status line after a pass, in the command line's words: a sync folder that is
+    /// set but missing is "Sync folder … isn't available".
+    [[nodiscard]] std::string syncLine();
 
     /// Stops reacting to the sync folder, lets a running pass finish, and drops a one-off
     /// unlock session. Called once when the command ends, whatever its outcome.
     QCoro::Task<> close();
 
 private:
+    /// Throws CommandError when the local vault file is there but can't be read.
+    void requireReadableVaultFile();
+    /// Throws CommandError with the store's message when the last pass failed before it
+    /// read the vault's accounts (they would show as none).
+    void requireAccountsRead() const;
+
     ParsedArguments arguments_;
     PasswordPrompt prompt_;
     std::ostream& out_;
@@ -75,6 +90,8 @@ private:
     std::unique_ptr<VaultStore> store_;
     bool opened_ = false;
     bool keepSession_ = false;
+    bool wroteSession_ = false; ///< a password unlock in this run wrote an unlock session
+    int publishedLists_ = 0;    ///< how often the store published its account list
     std::optional<std::string> typedPassword_;
 };
 

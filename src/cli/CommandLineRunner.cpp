@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/CommandContext.h"
+#include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 
 #include <QCoroTask>
 #include <exception>
@@ -13,7 +15,13 @@ namespace {
 constexpr std::string_view kProgram = "tallowin-cli";
 
 const OptionDefinition kPasswordStdin{
-    "password-stdin", false, {}, "read each password asked for as one line of standard input"};
+    "password-stdin",
+    false,
+    {},
+    "read the passwords from standard input, one line each, in a fixed order: the master\n"
+    "                          password first whenever the command uses the vault (also with\n"
+    "                          an unlock session, which it is then checked against), then the\n"
+    "                          command's own; a new password twice"};
 
 void printCommandList(std::ostream& out) {
     out << "Usage: " << kProgram << " COMMAND [OPTIONS] [ARGUMENTS]\n\n"
@@ -25,7 +33,9 @@ void printCommandList(std::ostream& out) {
         out << "  " << name << command.summary << "\n";
     }
     out << "\nEvery command takes --help, and --password-stdin to read passwords from standard\n"
-        << "input instead of the terminal. Exit status: 0 success, 1 failure, 2 usage error.\n";
+        << "input instead of the terminal: one line each, the master password first whenever\n"
+        << "the command uses the vault (also with an unlock session), then the command's own\n"
+        << "(a new password twice). Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 
 void printHelp(const Command& command, std::ostream& out) {
@@ -88,8 +98,8 @@ QCoro::Task<int> runCommandLine(std::vector<std::string> arguments, std::ostream
     }
     const Command* command = findCommand(arguments.front());
     if (!command) {
-        err << kProgram << ": unknown command \"" << arguments.front() << "\"\n"
-            << "Try \"" << kProgram << " --help\".\n";
+        err << kProgram << ": unknown command \"" << terminalSafe(arguments.front()) << "\"\n"
+            << "Try " << adviceCommand("--help") << ".\n";
         co_return 2;
     }
 
@@ -109,7 +119,7 @@ QCoro::Task<int> runCommandLine(std::vector<std::string> arguments, std::ostream
             throw UsageError("too many arguments");
         }
     } catch (const UsageError& error) {
-        err << kProgram << " " << command->name << ": " << error.what() << "\n"
+        err << kProgram << " " << command->name << ": " << terminalSafe(error.what()) << "\n"
             << "Usage: " << kProgram << " " << command->name << " " << command->synopsis << "\n";
         co_return 2;
     }

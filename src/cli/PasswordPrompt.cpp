@@ -148,10 +148,22 @@ std::string PasswordPrompt::ask(std::string_view prompt) {
 
 std::string PasswordPrompt::askNew(std::string_view prompt, std::string_view confirmation) {
     if (fromStandardInput_) {
+        // Twice, as at the terminal: a script's typo must not become the only password.
         std::string password = ask(prompt);
         if (characterCount(password) < kMinimumNewPasswordLength) {
             wipeText(password);
             throw CommandError("At least 10 characters");
+        }
+        std::string repeated;
+        if (!readSecretLine(input_, repeated)) {
+            wipeText(password);
+            throw CommandError("The new password must be given twice on standard input.");
+        }
+        const bool same = repeated == password;
+        wipeText(repeated);
+        if (!same) {
+            wipeText(password);
+            throw CommandError("The passwords don't match.");
         }
         return password;
     }

@@ -16,13 +16,15 @@ public:
         : fromStandardInput_(fromStandardInput), input_(input) {}
 
     [[nodiscard]] bool readsStandardInput() const { return fromStandardInput_; }
+    /// Where the passwords are read with --password-stdin; other input follows them there.
+    [[nodiscard]] std::FILE* input() const { return input_; }
 
     /// One password. Throws CommandError when there is no terminal, or standard input ended.
     [[nodiscard]] std::string ask(std::string_view prompt);
 
-    /// A new password: asked twice on the terminal (the two must match), once from standard
-    /// input. Shorter than 10 characters is refused; on the terminal the strength (0 to 4) is
-    /// shown after the first entry.
+    /// A new password: asked twice, on the terminal or as two lines of standard input (the
+    /// two must match). Shorter than 10 characters is refused; on the terminal the strength (0 to
+    /// 4) is shown after the first entry.
     [[nodiscard]] std::string askNew(std::string_view prompt, std::string_view confirmation);
 
     /// A line shown to the person at the terminal (nothing with standard input).

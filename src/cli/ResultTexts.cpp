@@ -40,6 +40,10 @@ std::string relativeTime(double seconds) {
 
 } // namespace
 
+std::string countText(long long count, std::string_view noun) {
+    return plural(count, noun);
+}
+
 std::string addResultText(int added, int existing, int unreadable) {
     std::vector<std::string> parts;
     if (added >= 1) {

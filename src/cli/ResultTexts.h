@@ -16,6 +16,9 @@ namespace tallowin {
 /// read" (the parts that apply), or "Nothing to add." when every count is 0.
 [[nodiscard]] std::string addResultText(int added, int existing, int unreadable);
 
+/// "1 account", "3 accounts".
+[[nodiscard]] std::string countText(long long count, std::string_view noun);
+
 /// "Already up to date" for 0, else "Restored 1 account" / "Restored 3 accounts".
 [[nodiscard]] std::string restoreResultText(int restored);
 

@@ -14,7 +14,9 @@
 #include "platform/InMemoryKeychain.h"
 #include "platform/ScriptedBiometrics.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tallowin {
 namespace {
@@ -172,11 +174,52 @@ TEST_F(ExtensionHandlerTest, IconsComeFromTheCacheUnlessTurnedOff) {
     EXPECT_EQ(request({{"type", "accounts"}})["accounts"][0]["icon"], "");
 }
 
-TEST_F(ExtensionHandlerTest, MissingOrDamagedVaultIsNoVault) {
-    const Json noVault = errorReply("noVault", "Open Tallowin to set up your vault.");
-    EXPECT_EQ(request({{"type", "accounts"}}), noVault);
-    ASSERT_FALSE(writeFileAtomically(dir_ / "vault.tlwvault", toBytes("{\"version\":2}")));
-    EXPECT_EQ(request({{"type", "accounts"}}), noVault);
+TEST_F(ExtensionHandlerTest, OnlyAMissingVaultIsNoVaultAndAnUnreadableOneIsDamaged) {
+    startSession(key_);
+    EXPECT_EQ(request({{"type", "accounts"}}),
+              errorReply("noVault", "Open Tallowin to set up your vault."));
+
+    const std::filesystem::path vault = dir_ / "vault.tlwvault";
+    writeVault({account("GitHub", "me", "JBSWY3DPEHPK3PXP")}, key_);
+    Bytes whole;
+    ASSERT_FALSE(readFile(vault, whole, kMaxVaultFileBytes));
+    const Json damaged = errorReply("damaged", "The vault file is damaged or was modified.");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        Json reply;
+    };
+    const Case cases[] = {
+        {"truncated",
+         [&] {
+             ASSERT_FALSE(writeFileAtomically(vault, std::span(whole).first(whole.size() / 2),
+                                              kPrivateFileMode));
+         },
+         damaged},
+        {"garbage", [&] { ASSERT_FALSE(writeFileAtomically(vault, toBytes("{\"version\":"))); },
+         damaged},
+        {"newer format",
+         [&] {
+             std::string text = toString(whole);
+             text.replace(text.find("\"version\":1"), 11, "\"version\":7");
+             ASSERT_FALSE(writeFileAtomically(vault, toBytes(text)));
+         },
+         errorReply("damaged", "This file was made by a newer version of Tallowin.")},
+        {"folder", [&] { std::filesystem::create_directory(vault); }, damaged},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(vault.c_str(), 0600), 0); }, damaged},
+        {"sparse and oversized",
+         [&] {
+             ASSERT_FALSE(writeFileAtomically(vault, {}));
+             std::filesystem::resize_file(vault, kMaxVaultFileBytes + 1); // holes only
+         },
+         damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(vault);
+        c.make();
+        EXPECT_EQ(request({{"type", "accounts"}}), c.reply);
+    }
 }
 
 TEST_F(ExtensionHandlerTest, KeyRules) {

@@ -188,7 +188,7 @@ TEST_F(HostEndToEndTest, EndsOnANonObjectMessage) {
     EXPECT_EQ(host.readMessage(1s), std::nullopt);
 }
 
-TEST_F(HostEndToEndTest, TamperedVaultIsNoVaultAndAForeignSessionIsLocked) {
+TEST_F(HostEndToEndTest, TamperedVaultIsDamagedAndAForeignSessionIsLocked) {
     Bytes bytes;
     ASSERT_FALSE(readFile(shared_ / "vault.tlwvault", bytes, kMaxVaultFileBytes));
     bytes.resize(bytes.size() / 2);
@@ -196,7 +196,7 @@ TEST_F(HostEndToEndTest, TamperedVaultIsNoVaultAndAForeignSessionIsLocked) {
     {
         HostProcess host = startHost();
         ASSERT_TRUE(host.writeMessage(R"({"type":"accounts"})"));
-        EXPECT_EQ(reply(host)["error"], "noVault");
+        EXPECT_EQ(reply(host)["error"], "damaged");
     }
     writeVault(key_);
     session().save(newVaultKey()); // a session for another vault; no device key on Linux

@@ -2,15 +2,20 @@
 // The built tallowin-cli, run in temporary homes with passwords on standard input.
 #include "Subprocess.h"
 #include "TempDirectory.h"
+#include "core/Account.h"
 #include "core/FileIO.h"
+#include "core/VaultEnvelope.h"
 #include "core/VaultJSON.h"
 #include "vault/Snapshot.h"
 
 #include <chrono>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tallowin {
 namespace {
@@ -22,6 +27,10 @@ using testsupport::TempDirectory;
 
 constexpr std::string_view kMaster = "master password A\n";
 constexpr std::string_view kOtherMaster = "master password B\n";
+// A new password is given twice.
+constexpr std::string_view kNewMaster = "master password A\nmaster password A\n";
+constexpr std::string_view kNewOtherMaster = "master password B\nmaster password B\n";
+constexpr std::string_view kBackupPassword = "backup password 1\nbackup password 1\n";
 constexpr std::chrono::seconds kCommandTimeout{120}; // sanitizer builds are slow
 
 const std::string kGitHub = "otpauth://totp/GitHub:octo?secret=JBSWY3DPEHPK3PXP&issuer=GitHub";
@@ -49,8 +58,26 @@ public:
     [[nodiscard]] const fs::path& root() const { return root_.path(); }
     [[nodiscard]] fs::path vault() const { return root_ / "data" / "Tallowin" / "vault.tlwvault"; }
 
+    [[nodiscard]] const Environment& environment() const { return environment_; }
+    void setVariable(std::string name, std::string value) {
+        environment_.set(std::move(name), std::move(value));
+    }
+
     CommandResult run(std::vector<std::string> arguments, std::string_view input = {}) const {
         arguments.insert(arguments.begin(), TALLOWIN_CLI);
+        return testsupport::runCommand(arguments, environment_, input, kCommandTimeout);
+    }
+
+    // As `run`, but bound by file modes also when the tests run as root (whose override of
+    // them is dropped from the command's capabilities).
+    CommandResult runBoundByModes(std::vector<std::string> arguments,
+                                  std::string_view input = {}) const {
+        arguments.insert(arguments.begin(), TALLOWIN_CLI);
+        if (::geteuid() == 0) {
+            arguments.insert(
+                arguments.begin(),
+                {"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner", "--"});
+        }
         return testsupport::runCommand(arguments, environment_, input, kCommandTimeout);
     }
 
@@ -113,7 +140,7 @@ unsigned modeOf(const fs::path& path) {
 TEST(CliEndToEnd, ABackupCarriesTheAccountsToAnotherHome) {
     const CliHome home;
     const std::string master(kMaster);
-    EXPECT_THAT(home.ok({"init"}, master), HasSubstr("Created the vault"));
+    EXPECT_THAT(home.ok({"init"}, kNewMaster), HasSubstr("Created the vault"));
     EXPECT_EQ(home.ok({"add", kGitHub, kMail}, master), "Added 2 accounts\n");
     EXPECT_EQ(home.ok({"add", "--issuer", "Bank", "--label", "me", "--secret",
                        "mfrg gzdf mztw q2lk", "--digits", "8", "--algorithm", "sha256"},
@@ -132,14 +159,14 @@ TEST(CliEndToEnd, ABackupCarriesTheAccountsToAnotherHome) {
     }
 
     const fs::path backup = home.root() / "backup.tlw";
-    EXPECT_EQ(home.ok({"export-backup", backup.native()}, master + "backup password 1\n"),
-              "Exported 4 accounts.\n");
+    EXPECT_EQ(home.ok({"export-backup", backup.native()}, master + std::string(kBackupPassword)),
+              "Exported 4 accounts.\nSaved as " + backup.native() + "\n");
     EXPECT_EQ(modeOf(backup), 0600u);
     EXPECT_EQ(modeOf(home.vault()), 0600u); // the local copy the browser host reads
 
     const CliHome other;
     const std::string otherMaster(kOtherMaster);
-    other.ok({"init"}, otherMaster);
+    other.ok({"init"}, kNewOtherMaster);
     other.ok({"add", kMail}, otherMaster);
     EXPECT_EQ(other.ok({"import", backup.native()}, otherMaster + "backup password 1\n"),
               backup.native() + ": Added 3 accounts \u00B7 1 already in Tallowin\n");
@@ -167,15 +194,15 @@ TEST(CliEndToEnd, PasswordsAndUsageErrorsGiveTheirExitStatus) {
 
     CommandResult result = home.run({"list", "--password-stdin"}, master);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.errors,
-              "There is no vault on this device yet. Create one with \"tallowin-cli init\".\n");
+    EXPECT_EQ(result.errors, "There is no vault on this device yet. Create one with \"" +
+                                 std::string(TALLOWIN_CLI) + " init\".\n");
 
     // New passwords need 10 characters.
     result = home.run({"init", "--password-stdin"}, "too short\n");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.errors, "At least 10 characters\n");
 
-    home.ok({"init"}, master);
+    home.ok({"init"}, kNewMaster);
     result = home.run({"init", "--password-stdin"}, master);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.errors, "A Tallowin vault already exists on this device.\n");
@@ -229,7 +256,7 @@ TEST(CliEndToEnd, PasswordsAndUsageErrorsGiveTheirExitStatus) {
 TEST(CliEndToEnd, RecentlyDeletedAndHistory) {
     const CliHome home;
     const std::string master(kMaster);
-    home.ok({"init"}, master);
+    home.ok({"init"}, kNewMaster);
     home.ok({"add", kGitHub, kMail}, master);
     const Json listed = home.list();
     ASSERT_EQ(listed.size(), 2u);
@@ -274,7 +301,7 @@ TEST(CliEndToEnd, RecentlyDeletedAndHistory) {
 TEST(CliEndToEnd, EditChangesNamesAndColourOfOneLiveAccount) {
     const CliHome home;
     const std::string master(kMaster);
-    home.ok({"init"}, master);
+    home.ok({"init"}, kNewMaster);
     home.ok({"add", kGitHub, kMail}, master);
     const Json before = home.list();
     ASSERT_EQ(before.size(), 2u);
@@ -331,7 +358,7 @@ TEST(CliEndToEnd, TwoHomesOnOneSyncFolderConverge) {
     const CliHome second;
     const std::string master(kMaster);
 
-    first.ok({"init"}, master);
+    first.ok({"init"}, kNewMaster);
     first.ok({"add", kGitHub}, master);
     EXPECT_THAT(first.ok({"sync-folder", syncFolder.path().native()}, master),
                 HasSubstr("Synced just now"));
@@ -361,10 +388,10 @@ TEST(CliEndToEnd, JoiningKeepsTheLocalVaultAsAVersionAndDamagedSettingsAreReport
     const CliHome second;
     const std::string master(kMaster);
     const std::string otherMaster(kOtherMaster);
-    first.ok({"init"}, master);
+    first.ok({"init"}, kNewMaster);
     first.ok({"add", kGitHub}, master);
     first.ok({"sync-folder", syncFolder.path().native()}, master);
-    second.ok({"init"}, otherMaster);
+    second.ok({"init"}, kNewOtherMaster);
     second.ok({"add", kShop}, otherMaster);
 
     second.ok({"sync-folder", syncFolder.path().native()}, master);
@@ -401,6 +428,374 @@ TEST(CliEndToEnd, JoiningKeepsTheLocalVaultAsAVersionAndDamagedSettingsAreReport
     EXPECT_THAT(listed.output, HasSubstr("Shop"));
     EXPECT_THAT(second.ok({"sync-folder"}), HasSubstr(syncFolder.path().native()));
     EXPECT_TRUE(fs::exists(settings.native() + ".damaged"));
+}
+
+std::string readText(const fs::path& path) {
+    Bytes bytes;
+    EXPECT_FALSE(readFile(path, bytes, kMaxVaultFileBytes)) << path;
+    return toString(bytes);
+}
+
+void writeText(const fs::path& path, std::string_view text) {
+    ASSERT_FALSE(writeFileAtomically(path, toBytes(text)));
+}
+
+// The vault with one character of its encrypted payload changed: the envelope still decodes
+// and the key still fits, but the accounts don't open.
+void damagePayload(const fs::path& vault) {
+    std::string text = readText(vault);
+    const auto payload = text.find("\"payload\":\"");
+    ASSERT_NE(payload, std::string::npos);
+    char& c = text[payload + 11 + 20];
+    c = c == 'A' ? 'B' : 'A';
+    writeText(vault, text);
+}
+
+TEST(CliEndToEnd, ADamagedPayloadFailsEveryCommandThatReadsAccounts) {
+    const CliHome home;
+    home.ok({"init"}, kNewMaster);
+    home.ok({"add", kGitHub}, kMaster);
+    damagePayload(home.vault());
+    const std::string damaged = readText(home.vault());
+
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"list"},
+                                               {"list", "--json"},
+                                               {"code", "s1"},
+                                               {"deleted"},
+                                               {"export-links", "-"},
+                                               {"sync"},
+                                               {"add", kMail}}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.begin() + 1, "--password-stdin");
+        const CommandResult result = home.run(arguments, kMaster);
+        EXPECT_EQ(result.exitCode, 1) << command.front();
+        EXPECT_EQ(result.output, "") << command.front();
+        EXPECT_EQ(result.errors, "The vault file is damaged or was modified.\n") << command.front();
+    }
+    EXPECT_EQ(readText(home.vault()), damaged);
+}
+
+TEST(CliEndToEnd, AChangeIsReportedOnlyOnceItIsSaved) {
+    const CliHome home;
+    home.ok({"init"}, kNewMaster);
+    home.ok({"add", kGitHub}, kMaster);
+    const std::string id = home.list()[0]["id"];
+    const fs::path folder = home.vault().parent_path();
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+
+    const std::string refused =
+        "Nothing was saved to " + home.vault().native() + ": Permission denied\n";
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"add", kMail}, {"edit", id, "--label", "renamed"}, {"delete", id}}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.begin() + 1, "--password-stdin");
+        const CommandResult result = home.runBoundByModes(arguments, kMaster);
+        EXPECT_EQ(result.exitCode, 1) << command.front();
+        EXPECT_EQ(result.output, "") << command.front();
+        EXPECT_EQ(result.errors, refused) << command.front();
+    }
+    fs::permissions(folder, fs::perms::owner_all);
+    const Json listed = home.list();
+    EXPECT_EQ(field(listed, "issuer"), std::vector<std::string>{"GitHub"});
+    EXPECT_EQ(field(listed, "label"), std::vector<std::string>{"octo"});
+}
+
+TEST(CliEndToEnd, ControlAndBidiCharactersAreShownAsEscapes) {
+    const CliHome home;
+    home.ok({"init"}, kNewMaster);
+    // An issuer with a line break that fakes a second row, a label with ESC, CR and U+202E.
+    home.ok({"add", "otpauth://totp/Bank%0A999%20999%20%2025s%20%20Bank:me%1B%5B2K%0D%E2%80%AE"
+                    "?secret=JBSWY3DPEHPK3PXP"},
+            kMaster);
+    const std::string shown = "Bank\\x0a999 999  25s  Bank (me\\x1b[2K\\x0d\\u202e)";
+
+    const std::string listed = home.ok({"list"}, kMaster);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 1) << listed;
+    EXPECT_THAT(listed, testing::EndsWith("s  " + shown + "\n"));
+    const Json json = home.list();
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_EQ(json[0]["issuer"], "Bank\n999 999  25s  Bank");
+    EXPECT_EQ(json[0]["label"], "me\x1b[2K\r\u202E");
+
+    const std::string id = json[0]["id"];
+    EXPECT_EQ(home.ok({"delete", id}, kMaster),
+              "Moved " + shown + " to Recently Deleted. You can restore it for 30 days.\n");
+    EXPECT_THAT(home.ok({"deleted"}, kMaster), testing::EndsWith("  " + shown + "\n"));
+}
+
+TEST(CliEndToEnd, KeysAndLinksComeFromStandardInputAndNeverShowInPs) {
+    const CliHome home;
+    home.ok({"init"}, kNewMaster);
+    CommandResult result = home.run({"add", "--password-stdin", "-"},
+                                    std::string(kMaster) + kGitHub + "\n\nnot a link\n" + kMail);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "Added 2 accounts \u00B7 1 link couldn't be read\n");
+    EXPECT_EQ(result.errors, "Line 3 of standard input: That isn't an otpauth:// link.\n");
+
+    // The key is read after the password; while the command waits for them, ps shows
+    // only the arguments.
+    const std::vector<std::string> argv = {TALLOWIN_CLI,     "add",      "--password-stdin",
+                                           "--secret-stdin", "--issuer", "Shop"};
+    testsupport::ChildProcess child(argv, home.environment(),
+                                    {.pipeInput = true, .pipeOutput = true, .errorFile = {}});
+    std::string expected;
+    for (const std::string& argument : argv) {
+        expected += argument + '\0';
+    }
+    // Until the exec, the child still shows this program's command line.
+    const fs::path cmdline = "/proc/" + std::to_string(child.pid()) + "/cmdline";
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + kCommandTimeout;
+    while (shown != expected && std::chrono::steady_clock::now() < deadline) {
+        std::ifstream file(cmdline, std::ios::binary);
+        shown.assign(std::istreambuf_iterator<char>(file), {});
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(child.running()); // waiting for its standard input
+    ASSERT_TRUE(child.writeInputAndClose(std::string(kMaster) + "GEZDGNBVGY3TQOJQ\n"));
+    EXPECT_EQ(child.readLine(kCommandTimeout), "Added 1 account");
+    EXPECT_THAT(field(home.list(), "issuer"), testing::ElementsAre("GitHub", "Mail", "Shop"));
+
+    result = home.run({"add", "--password-stdin", "--secret-stdin", "--issuer", "X"}, kMaster);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.errors, "No setup key on standard input.\n");
+    EXPECT_THAT(home.ok({"add", "--help"}), HasSubstr("shows in ps to every user"));
+}
+
+TEST(CliEndToEnd, ANewPasswordFromStandardInputIsGivenTwice) {
+    const CliHome home;
+    struct Case {
+        std::string_view input;
+        std::string_view error;
+    };
+    for (const Case& c :
+         {Case{"too short\ntoo short\n", "At least 10 characters\n"},
+          Case{"password one!\npassword two!\n", "The passwords don't match.\n"},
+          Case{"password one!\n", "The new password must be given twice on standard input.\n"}}) {
+        const CommandResult result = home.run({"init", "--password-stdin"}, c.input);
+        EXPECT_EQ(result.exitCode, 1) << c.input;
+        EXPECT_EQ(result.errors, c.error) << c.input;
+    }
+    EXPECT_FALSE(fs::exists(home.vault()));
+}
+
+TEST(CliEndToEnd, ExportsOnOneDayKeepEveryFile) {
+    const CliHome home;
+    home.ok({"init"}, kNewMaster);
+    home.ok({"add", kGitHub, kMail}, kMaster);
+    const fs::path folder = home.root() / "exports";
+    fs::create_directory(folder);
+
+    const std::string master(kMaster);
+    const std::string first = home.ok({"export-backup", folder.native()},
+                                      master + "backup password 1\nbackup password 1\n");
+    const std::string second = home.ok({"export-backup", folder.native()},
+                                       master + "backup password 2\nbackup password 2\n");
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_THAT(files[0].filename().native(), testing::StartsWith("Tallowin Backup "));
+    EXPECT_EQ(files[1].native(), files[0].native() + " 2");
+    EXPECT_EQ(first, "Exported 2 accounts.\nSaved as " + files[0].native() + "\n");
+    EXPECT_EQ(second, "Exported 2 accounts.\nSaved as " + files[1].native() + "\n");
+
+    // Each opens with its own password, the second also from standard input.
+    const CliHome other;
+    other.ok({"init"}, kNewOtherMaster);
+    const std::string otherMaster(kOtherMaster);
+    EXPECT_EQ(other.ok({"import", files[0].native()}, otherMaster + "backup password 1\n"),
+              files[0].native() + ": Added 2 accounts\n");
+    EXPECT_EQ(other.ok({"import", "-"}, otherMaster + "backup password 2\n" + readText(files[1])),
+              "standard input: 2 already in Tallowin\n");
+
+    const fs::path links = folder / "links.txt";
+    EXPECT_EQ(home.ok({"export-links", links.native()}, master),
+              "Exported 2 accounts.\nSaved as " + links.native() + "\n");
+    EXPECT_EQ(home.ok({"export-links", links.native()}, master),
+              "Exported 2 accounts.\nSaved as " + (folder / "links 2.txt").native() + "\n");
+    EXPECT_EQ(readText(links), readText(folder / "links 2.txt"));
+    EXPECT_EQ(modeOf(folder / "links 2.txt"), 0600u);
+}
+
+TEST(CliEndToEnd, SecondsLeftOfAHugePeriodAreShownAsTheCodeStepUsesIt) {
+    const CliHome home;
+    home.ok({"init"}, kNewMaster);
+    home.ok({"add", "otpauth://totp/Long:p?secret=GEZDGNBVGY3TQOJQ&period=9999999999",
+             "otpauth://totp/Longest:p?secret=JBSWY3DPEHPK3PXP&period=9223372036854775807"},
+            kMaster);
+    const Json listed = home.list();
+    ASSERT_EQ(listed.size(), 2u);
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    // A period longer than all time since 1970: its first step is still running.
+    const auto longLeft = listed[0]["secondsLeft"].get<std::int64_t>();
+    EXPECT_NEAR(static_cast<double>(longLeft), 9999999999.0 - static_cast<double>(now), 600);
+    const auto longestLeft = listed[1]["secondsLeft"].get<std::int64_t>();
+    EXPECT_GT(longestLeft, std::int64_t{9223372036854775807} - now - 600 * 1000);
+    EXPECT_LE(longestLeft, std::int64_t{9223372036854775807});
+
+    const std::string text = home.ok({"list"}, kMaster);
+    EXPECT_THAT(text, testing::MatchesRegex("[0-9 ]+  [0-9]{10}s  Long \\(p\\)\n"
+                                            "[0-9 ]+  [0-9]{19}s  Longest \\(p\\)\n"));
+}
+
+TEST(CliEndToEnd, ImportAndAddTellWhatCouldNotBeReadWithStatus1) {
+    const CliHome home;
+    home.ok({"init"}, kNewMaster);
+    const std::string master(kMaster);
+
+    // A backup whose accounts have an empty and an invalid setup key.
+    std::vector<Account> accounts;
+    for (const char* secret : {"JBSWY3DPEHPK3PXP", "", "1!!"}) {
+        Account account =
+            makeAccount({"Bank", secret, "JBSWY3DPEHPK3PXP", OTPAlgorithm::sha1, 6, 30}, "test",
+                        Date::fromUnix(1.7e9));
+        account.secret = secret;
+        accounts.push_back(account);
+    }
+    const fs::path mixed = home.root() / "mixed.tlw";
+    ASSERT_FALSE(writeFileAtomically(
+        mixed, makeBackup(accounts, "backup password 1", "test", Date::fromUnix(1.7e9))));
+
+    // A backup whose "kdf" has a wrong type, a file that isn't UTF-8, a truncated backup.
+    std::string text = readText(mixed);
+    const auto kdf = text.find("\"kdf\":{");
+    ASSERT_NE(kdf, std::string::npos);
+    const fs::path wrongType = home.root() / "wrong-type.tlw";
+    writeText(wrongType,
+              text.substr(0, kdf) + "\"kdf\":\"pbkdf2\"" + text.substr(text.find('}', kdf) + 1));
+    const fs::path binary = home.root() / "binary.txt";
+    writeText(binary, "\xff\xfe otpauth://totp/X?secret=JBSWY3DP");
+    const fs::path truncated = home.root() / "truncated.tlw";
+    writeText(truncated, text.substr(0, text.size() / 3));
+
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string input;
+        int exitCode;
+        std::string output;
+        std::string errors;
+    };
+    const Case cases[] = {
+        {{"import", mixed.native()},
+         master + "backup password 1\n",
+         0,
+         mixed.native() + ": Added 1 account \u00B7 2 accounts couldn't be read\n",
+         ""},
+        {{"import", mixed.native()},
+         master + "wrong password\n",
+         1,
+         "",
+         mixed.native() + ": Incorrect password. Please try again.\n"},
+        {{"import", wrongType.native()},
+         master + "backup password 1\n",
+         1,
+         "",
+         wrongType.native() + ": The backup is damaged or was modified.\n"},
+        {{"import", truncated.native()},
+         master + "backup password 1\n",
+         1,
+         "",
+         truncated.native() + ": The backup is damaged or was modified.\n"},
+        {{"import", binary.native()},
+         master,
+         1,
+         "",
+         binary.native() + ": Couldn't read that file.\n"},
+        {{"add", "otpauth:totp/X?secret=JBSWY3DP"},
+         master,
+         1,
+         "",
+         "Argument 1: That isn't an otpauth:// link.\n1 link couldn't be read\n"},
+        {{"add", kShop, "otpauth://hotp/X?secret=JBSWY3DP"},
+         master,
+         0,
+         "Added 1 account \u00B7 "
+         "1 link couldn't be read\n",
+         "Argument 2: HOTP codes aren't supported; only time-based "
+         "(TOTP) codes are.\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin() + 1, "--password-stdin");
+        const CommandResult result = home.run(arguments, c.input);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.back();
+        EXPECT_EQ(result.output, c.output) << c.arguments.back();
+        EXPECT_EQ(result.errors, c.errors) << c.arguments.back();
+    }
+}
+
+TEST(CliEndToEnd, AnUnreadableVaultFileIsToldBeforeAnyPassword) {
+    const CliHome home;
+    home.ok({"init"}, kNewMaster);
+    const std::string whole = readText(home.vault());
+    const fs::path vault = home.vault();
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"truncated", [&] { writeText(vault, whole.substr(0, whole.size() / 2)); },
+         "damaged or modified"},
+        {"sparse",
+         [&] {
+             writeText(vault, "");
+             fs::resize_file(vault, 1 << 20);
+         },
+         "damaged or modified"},
+        {"oversized",
+         [&] {
+             writeText(vault, "");
+             fs::resize_file(vault, kMaxVaultFileBytes + 1);
+         },
+         "larger than 64 MiB"},
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(vault.c_str(), 0600), 0); }, "not a regular file"},
+        {"directory", [&] { fs::create_directory(vault); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(vault);
+        c.make();
+        const CommandResult list = home.run({"list", "--password-stdin"}, kMaster);
+        EXPECT_EQ(list.exitCode, 1);
+        EXPECT_EQ(list.output, "");
+        EXPECT_EQ(list.errors,
+                  "The vault file can't be read (" + c.reason + "): " + vault.native() + "\n");
+        const CommandResult status = home.run({"status"});
+        EXPECT_EQ(status.exitCode, 0);
+        EXPECT_EQ(status.output, "Vault:        " + vault.native() +
+                                     "\nState:        the vault file can't be read\n"
+                                     "Sync folder:  off\n"
+                                     "Last saved:   unreadable (" +
+                                     c.reason + ")\n");
+    }
+}
+
+TEST(CliEndToEnd, AMissingSyncFolderIsNamedAndAdviceNamesTheCommandAsStarted) {
+    CliHome home;
+    home.setVariable("TALLOWIN_CLI_COMMAND", "scripts/run.sh");
+    CommandResult result = home.run({"list", "--password-stdin"}, kMaster);
+    EXPECT_EQ(result.errors,
+              "There is no vault on this device yet. Create one with \"scripts/run.sh init\".\n");
+    EXPECT_THAT(
+        home.ok({"status"}),
+        HasSubstr("State:        no vault yet (create one with \"scripts/run.sh init\")\n"));
+
+    home.ok({"init"}, kNewMaster);
+    const fs::path folder = home.root() / "Sync";
+    fs::create_directory(folder);
+    home.ok({"sync-folder", folder.native()}, kMaster);
+    fs::remove_all(folder);
+    EXPECT_THAT(home.ok({"status"}),
+                HasSubstr("Sync folder:  " + folder.native() + " (not available)\n"));
+    EXPECT_EQ(home.ok({"sync"}, kMaster), "Sync folder " + folder.native() + " isn't available\n");
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 #include "SecretServiceTest.h"
 #include "Subprocess.h"
 #include "browser/NativeMessaging.h"
+#include "core/FileIO.h"
+#include "core/SharedDefaults.h"
+#include "platform/SyncFolderCloudDrive.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace tallowin {
 namespace {
@@ -47,7 +51,8 @@ protected:
 };
 
 TEST_F(CliSessionTest, UnlockWritesTheSessionThatSparesPasswordsAndServesTheBrowserHost) {
-    EXPECT_THAT(ok({"init", "--password-stdin"}, kMaster), HasSubstr("Created the vault"));
+    EXPECT_THAT(ok({"init", "--password-stdin"}, std::string(kMaster) + std::string(kMaster)),
+                HasSubstr("Created the vault"));
     // init keeps its session, as creating a vault in the application does.
     EXPECT_EQ(ok({"add", kGitHub}), "Added 1 account\n");
     EXPECT_EQ(ok({"lock"}), "Locked.\n");
@@ -90,6 +95,81 @@ TEST_F(CliSessionTest, UnlockWritesTheSessionThatSparesPasswordsAndServesTheBrow
     EXPECT_EQ(ok({"lock"}), "Locked.\n");
     const CommandResult afterLock = cli({"list", "--password-stdin"}, "");
     EXPECT_EQ(afterLock.exitCode, 1) << "the session is gone, so the password is asked for";
+}
+
+// Every file under `folder` with its size and modification time.
+std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>>
+treeOf(const std::filesystem::path& folder) {
+    std::map<std::string, std::pair<std::uintmax_t, std::filesystem::file_time_type>> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        tree[entry.path().native()] = {entry.is_regular_file() ? entry.file_size() : 0,
+                                       entry.last_write_time()};
+    }
+    return tree;
+}
+
+TEST_F(CliSessionTest, ScriptLinesAreTheSameWithAndWithoutASessionAndStatusWritesNothing) {
+    const std::string master(kMaster);
+    ok({"init", "--password-stdin"}, master + master);
+    ok({"add", kGitHub});
+    const std::filesystem::path data = session().home() / ".local" / "share" / "Tallowin";
+    const std::filesystem::path vault = data / "vault.tlwvault";
+
+    // The master password comes first also when the session would spare it, so the backup
+    // gets the backup's password either way.
+    const std::string lines = master + "backup password 1\nbackup password 1\n";
+    for (const char* name : {"with-session.tlw", "without-session.tlw"}) {
+        const std::filesystem::path backup = session().home() / name;
+        EXPECT_EQ(ok({"export-backup", "--password-stdin", backup.native()}, lines),
+                  "Exported 1 accounts.\nSaved as " + backup.native() + "\n");
+        EXPECT_EQ(
+            ok({"import", "--password-stdin", backup.native()}, master + "backup password 1\n"),
+            backup.native() + ": 1 already in Tallowin\n");
+        ok({"lock"});
+    }
+    EXPECT_EQ(ok({"unlock", "--password-stdin"}, master), "Unlocked for 12 hours.\n");
+    const CommandResult wrong = cli({"list", "--password-stdin"}, "wrong password\n");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.errors, "Incorrect password. Please try again.\n");
+
+    // status reads: a sync folder set but not yet used stays empty, and the vault untouched.
+    const std::filesystem::path folder = session().home() / "Sync";
+    std::filesystem::create_directory(folder);
+    SharedDefaults defaults(session().home() / ".config" / "Tallowin" / "settings.json");
+    ASSERT_FALSE(defaults.setString(kSyncFolderSettingKey, folder.native()));
+    const auto before = treeOf(session().home() / ".local" / "share" / "Tallowin");
+    EXPECT_THAT(ok({"status"}),
+                testing::StartsWith("Vault:        " + vault.native() +
+                                    "\nState:        unlocked (unlock session)\n"
+                                    "Sync folder:  " +
+                                    folder.native() + "\nAccounts:     1\nLast saved:   "));
+    EXPECT_EQ(treeOf(data), before);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+TEST_F(CliSessionTest, ADamagedPayloadWithAValidSessionIsAnError) {
+    const std::string master(kMaster);
+    ok({"init", "--password-stdin"}, master + master);
+    ok({"add", kGitHub});
+    const std::filesystem::path vault =
+        session().home() / ".local" / "share" / "Tallowin" / "vault.tlwvault";
+    Bytes bytes;
+    ASSERT_FALSE(readFile(vault, bytes, kMaxVaultFileBytes));
+    std::string text = toString(bytes);
+    const auto payload = text.find("\"payload\":\"");
+    ASSERT_NE(payload, std::string::npos);
+    char& c = text[payload + 11 + 20];
+    c = c == 'A' ? 'B' : 'A';
+    ASSERT_FALSE(writeFileAtomically(vault, toBytes(text)));
+
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"list"}, {"list", "--json"}, {"code", "s1"}, {"code", "github"}}) {
+        const CommandResult result = cli(command);
+        EXPECT_EQ(result.exitCode, 1) << command.back();
+        EXPECT_EQ(result.output, "") << command.back();
+        EXPECT_EQ(result.errors, "The vault file is damaged or was modified.\n") << command.back();
+    }
+    EXPECT_THAT(ok({"status"}), HasSubstr("Accounts:     unreadable (damaged or modified)\n"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "cli/AccountFilter.h"
 #include "cli/PasswordStrength.h"
 #include "cli/ResultTexts.h"
+#include "cli/TerminalText.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,28 @@ namespace tallowin {
 namespace {
 
 constexpr Date kNow = Date::fromUnix(1772720103);
+
+TEST(TerminalSafe, ShowsControlsBidiMarksAndBrokenUTF8AsEscapes) {
+    struct Case {
+        std::string_view text;
+        std::string_view shown;
+    };
+    const Case cases[] = {
+        {"GitHub (me@example.com)", "GitHub (me@example.com)"},
+        {"Caf\u00E9 \u65E5\u672C \U0001F600", "Caf\u00E9 \u65E5\u672C \U0001F600"},
+        {"a\x1b[2Kb\rc\nd\te", "a\\x1b[2Kb\\x0dc\\x0ad\\x09e"},
+        {std::string_view("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+        {"\u0085\u009B", "\\u0085\\u009b"},                                 // C1 controls
+        {"x\u202Ey\u202Az\u2066\u2069", "x\\u202ey\\u202az\\u2066\\u2069"}, // overrides, isolates
+        {"\u200E\u200F\u061C", "\\u200e\\u200f\\u061c"},                    // marks
+        {"\u2067\u2068\u202B\u202C\u202D", "\\u2067\\u2068\\u202b\\u202c\\u202d"},
+        {"bad \xff\xc3 \xe2\x80", "bad \\xff\\xc3 \\xe2\\x80"}, // invalid and truncated
+        {"\xc0\xaf\xed\xa0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},  // overlong, surrogate
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(terminalSafe(c.text), c.shown) << c.shown;
+    }
+}
 
 TEST(AddResultText, JoinsThePartsThatApply) {
     struct Case {

@@ -59,8 +59,8 @@ TEST(ReadSecretLine, TakesOneLineAtATime) {
     std::fclose(input);
 }
 
-TEST(PasswordPrompt, StandardInputGivesOneLinePerPasswordAndChecksNewOnes) {
-    const char text[] = "master pass\nshort\nlong enough 1\n";
+TEST(PasswordPrompt, StandardInputGivesOneLinePerPasswordAndANewOneTwice) {
+    const char text[] = "master pass\nshort\nlong enough 1\nlong enough 1\n";
     std::FILE* input = fmemopen(const_cast<char*>(text), sizeof text - 1, "r");
     ASSERT_NE(input, nullptr);
     PasswordPrompt prompt(true, input);

@@ -202,7 +202,9 @@ class Computer:
         argv = [CLI, arguments[0]] + (["--password-stdin"] if password else []) + \
             list(arguments[1:])
         start = time.monotonic()
-        result = subprocess.run(argv, env=self.env, input=(MASTER + "\n") if password else "",
+        # The master password first, and again for a command that sets a new one (init).
+        result = subprocess.run(argv, env=self.env,
+                                input=(MASTER + "\n") * 2 if password else "",
                                 capture_output=True, text=True, timeout=COMMAND_TIMEOUT_S)
         self.commands += 1
         self.command_seconds += time.monotonic() - start

@@ -108,7 +108,7 @@ if (skip) {
 
     before(async () => {
       session = await new PrivateSession().start();
-      await session.run(CLI, ['init', '--password-stdin'], `${MASTER}\n`);
+      await session.run(CLI, ['init', '--password-stdin'], `${MASTER}\n${MASTER}\n`);
       await session.run(CLI, ['add', GITHUB_LINK, BANK_LINK]);
       const accounts = JSON.parse((await session.run(CLI, ['list', '--json'])).stdout);
       ids = Object.fromEntries(accounts.map((account) => [account.issuer, account.id]));

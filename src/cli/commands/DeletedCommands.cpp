@@ -23,7 +23,7 @@ QCoro::Task<int> runDeleted(CommandContext& context) {
     for (const Account& account : store.recentlyDeleted()) {
         out << account.id.toString() << "  "
             << remainingDaysText(account, context.now()).value_or("") << "  "
-            << accountDescription(account) << "\n";
+            << shownDescription(account) << "\n";
     }
     co_return 0;
 }
@@ -33,9 +33,9 @@ QCoro::Task<int> runDelete(CommandContext& context) {
     VaultStore& store = context.store();
     const Account account = accountWithID(store.accounts(), idArgument(context));
     store.moveToRecentlyDeleted(account.id);
-    context.out() << "Moved " << accountDescription(account)
-                  << " to Recently Deleted. You can restore it for 30 days.\n";
     co_await context.saveChanges();
+    context.out() << "Moved " << shownDescription(account)
+                  << " to Recently Deleted. You can restore it for 30 days.\n";
     co_return 0;
 }
 
@@ -44,8 +44,8 @@ QCoro::Task<int> runRestoreDeleted(CommandContext& context) {
     VaultStore& store = context.store();
     const Account account = accountWithID(store.recentlyDeleted(), idArgument(context));
     store.restoreDeleted(account.id);
-    context.out() << "Restored " << accountDescription(account) << ".\n";
     co_await context.saveChanges();
+    context.out() << "Restored " << shownDescription(account) << ".\n";
     co_return 0;
 }
 
@@ -55,10 +55,10 @@ QCoro::Task<int> runDeleteNow(CommandContext& context) {
     // Only from Recently Deleted: erasing the key of a live account would leave it codeless.
     const Account account = accountWithID(store.recentlyDeleted(), idArgument(context));
     store.deleteNow(account.id);
-    context.out() << "Deleted " << accountDescription(account) << " now.\n"
+    co_await context.saveChanges();
+    context.out() << "Deleted " << shownDescription(account) << " now.\n"
                   << "The setup key is erased from all your devices. Older versions in Version "
                      "History still contain it.\n";
-    co_await context.saveChanges();
     co_return 0;
 }
 

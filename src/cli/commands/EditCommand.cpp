@@ -67,14 +67,14 @@ QCoro::Task<int> runEdit(CommandContext& context) {
         edited.color = chosenColour;
     }
     store.updateAccount(edited);
+    co_await context.saveChanges();
 
     std::ostream& out = context.out();
-    out << "Saved " << accountDescription(edited);
+    out << "Saved " << shownDescription(edited);
     if (colour) {
         out << ", colour " << palette(edited).name << (chosenColour ? "" : " (automatic)");
     }
     out << ".\n";
-    co_await context.saveChanges();
     co_return 0;
 }
 

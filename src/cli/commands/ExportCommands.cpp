@@ -2,10 +2,13 @@
 // export-backup and export-links: the live accounts out of the vault.
 #include "cli/CommandContext.h"
 #include "cli/Commands.h"
+#include "cli/NewFile.h"
 #include "cli/ResultTexts.h"
+#include "cli/TerminalText.h"
 #include "core/FileIO.h"
 #include "core/VaultError.h"
 
+#include <openssl/crypto.h>
 #include <ostream>
 
 namespace tallowin {
@@ -18,25 +21,27 @@ constexpr std::string_view kPlainTextWarning =
     "This file contains every setup key in plain text. Anyone who gets it can generate your "
     "codes. Store it encrypted, and delete it when you're done.";
 
-// Writes the export atomically with mode 0600, or to standard output for "-". A folder gets
-// the file under `defaultName` inside it. Gives the stream that should carry the result line.
-std::ostream& writeExport(CommandContext& context, const std::string& target,
-                          std::span<const std::uint8_t> bytes, const std::string& defaultName) {
+// Writes the export with mode 0600 to a new file, or to standard output for "-". A folder
+// gets the file under `defaultName` inside it. An existing file is never replaced: the name
+// gets " 2", " 3"… instead. Shows the result line, and the file's path, once it is written.
+void writeExport(CommandContext& context, const std::string& target,
+                 std::span<const std::uint8_t> bytes, const std::string& defaultName,
+                 int exported) {
     if (target == kStandardOutput) {
         context.out().write(reinterpret_cast<const char*>(bytes.data()),
                             static_cast<std::streamsize>(bytes.size()));
         context.out().flush();
-        return context.err();
+        context.err() << exportResultText(exported) << "\n";
+        return;
     }
     std::filesystem::path path(target);
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
         path /= defaultName;
     }
-    if (const std::error_code error = writeFileAtomically(path, bytes, kPrivateFileMode)) {
-        throw CommandError(path.native() + ": " + error.message());
-    }
-    return context.out();
+    const std::filesystem::path written = writeNewFile(path, bytes);
+    context.out() << exportResultText(exported) << "\n"
+                  << "Saved as " << terminalSafe(written.native()) << "\n";
 }
 
 QCoro::Task<int> runExportBackup(CommandContext& context) {
@@ -48,8 +53,7 @@ QCoro::Task<int> runExportBackup(CommandContext& context) {
     std::string password = context.prompt().askNew("Backup password: ", "Confirm password: ");
     const Bytes bytes = co_await store.exportBackup(std::move(password));
     const std::string name = VaultStore::defaultBackupName(context.now());
-    std::ostream& result = writeExport(context, target, bytes, name);
-    result << exportResultText(static_cast<int>(store.accounts().size())) << "\n";
+    writeExport(context, target, bytes, name, static_cast<int>(store.accounts().size()));
     co_return 0;
 }
 
@@ -68,9 +72,14 @@ QCoro::Task<int> runExportLinks(CommandContext& context) {
         }
     }
     std::string text = store.setupLinksText();
-    std::ostream& result = writeExport(context, target, toBytes(text), "Tallowin Setup Links");
+    Bytes bytes = toBytes(text);
     wipeText(text);
-    result << exportResultText(static_cast<int>(store.accounts().size())) << "\n";
+    struct Wipe {
+        Bytes& bytes;
+        ~Wipe() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+    } wipeBytes{bytes};
+    writeExport(context, target, bytes, "Tallowin Setup Links",
+                static_cast<int>(store.accounts().size()));
     co_return 0;
 }
 
@@ -87,7 +96,10 @@ std::vector<Command> exportCommands() {
                 "opens in Tallowin on any device. Recently deleted accounts are left out. FILE "
                 "may\n"
                 "be a folder (the backup is then named \"Tallowin Backup\" and today's date) or -\n"
-                "for standard output.",
+                "for standard output. An existing file is never replaced: the name gets \" 2\",\n"
+                "\" 3\"\u2026 instead, and the path written is shown. With --password-stdin: "
+                "the\n"
+                "master password, then the backup's password twice.",
             .options = {},
             .minimumArguments = 1,
             .maximumArguments = 1,
@@ -100,7 +112,8 @@ std::vector<Command> exportCommands() {
             .description =
                 "One link per line; they import into any authenticator app. Asks for the master\n"
                 "password first. FILE may be a folder (the file is then named \"Tallowin Setup\n"
-                "Links\") or - for standard output.",
+                "Links\") or - for standard output. An existing file is never replaced: the name\n"
+                "gets \" 2\", \" 3\"\u2026 instead. With --password-stdin: the master password.",
             .options = {},
             .minimumArguments = 1,
             .maximumArguments = 1,

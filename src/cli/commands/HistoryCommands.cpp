@@ -4,6 +4,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "cli/ResultTexts.h"
+#include "cli/TerminalText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -61,7 +62,7 @@ QCoro::Task<int> runHistory(CommandContext& context) {
             std::string number = std::to_string(i + 1);
             number.insert(0, width - number.size(), ' ');
             out << number << "  " << localDateTime(versions[i].date) << "  "
-                << (versions[i].device.empty() ? "-" : versions[i].device) << "\n";
+                << (versions[i].device.empty() ? "-" : terminalSafe(versions[i].device)) << "\n";
         }
         co_return 0;
     }
@@ -74,7 +75,7 @@ QCoro::Task<int> runHistory(CommandContext& context) {
     for (const Account& account : accounts) {
         const bool live = std::any_of(store.accounts().begin(), store.accounts().end(),
                                       [&](const Account& a) { return a.id == account.id; });
-        out << "  " << accountDescription(account);
+        out << "  " << shownDescription(account);
         if (isDeleted(account)) {
             out << "  [deleted in this version]";
         } else if (!live) {
@@ -92,8 +93,8 @@ QCoro::Task<int> runRestoreVersion(CommandContext& context) {
     VaultStore& store = context.store();
     const std::vector<Account> accounts = co_await versionAccounts(context, version);
     const int restored = store.restoreVersion(accounts);
-    context.out() << restoreResultText(restored) << "\n";
     co_await context.saveChanges();
+    context.out() << restoreResultText(restored) << "\n";
     co_return 0;
 }
 

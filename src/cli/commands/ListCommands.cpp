@@ -4,6 +4,7 @@
 #include "cli/CommandContext.h"
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
+#include "cli/TerminalText.h"
 #include "core/Totp.h"
 #include "core/Unicode.h"
 
@@ -15,12 +16,19 @@ namespace tallowin {
 
 namespace {
 
-int wholeSecondsLeft(const Account& account, Date now) {
-    return static_cast<int>(std::ceil(secondsRemaining(account.period, now)));
+// Whole seconds the code stays valid, in 64 bits: the period as the code step uses it (at
+// least 1 second), and never more than that.
+std::int64_t wholeSecondsLeft(const Account& account, Date now) {
+    const std::int64_t period = std::max<std::int64_t>(account.period, 1);
+    const double left = std::ceil(secondsRemaining(account.period, now));
+    if (!(left < static_cast<double>(period))) {
+        return period; // also the top of the range, where the double rounds up
+    }
+    return std::max<std::int64_t>(static_cast<std::int64_t>(left), 1);
 }
 
 std::string noMatchText(std::string_view query) {
-    return "No accounts match \u201C" + searchQuery(query) + "\u201D";
+    return "No accounts match \u201C" + terminalSafe(searchQuery(query)) + "\u201D";
 }
 
 QCoro::Task<int> runList(CommandContext& context) {
@@ -65,7 +73,7 @@ QCoro::Task<int> runList(CommandContext& context) {
         if (withIDs) {
             out << shown[i].id.toString() << "  ";
         }
-        out << code << "  " << seconds << "  " << accountDescription(shown[i]) << "\n";
+        out << code << "  " << seconds << "  " << shownDescription(shown[i]) << "\n";
     }
     co_return 0;
 }
@@ -97,9 +105,10 @@ QCoro::Task<int> runCode(CommandContext& context) {
         account = exactMatch(matches, searchQuery(query));
     }
     if (!account) {
-        std::string text = "Several accounts match \u201C" + searchQuery(query) + "\u201D:";
+        std::string text =
+            "Several accounts match \u201C" + terminalSafe(searchQuery(query)) + "\u201D:";
         for (const Account& match : matches) {
-            text += "\n  " + match.id.toString() + "  " + accountDescription(match);
+            text += "\n  " + match.id.toString() + "  " + shownDescription(match);
         }
         throw CommandError(text);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // sync and sync-folder: the folder that a file-sync tool keeps in step across computers.
 #include "cli/CommandContext.h"
+#include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "cli/ResultTexts.h"
 #include "core/SharedDefaults.h"
@@ -14,10 +15,7 @@ namespace {
 
 QCoro::Task<int> reportSync(CommandContext& context) {
     co_await context.saveChanges();
-    VaultStore& store = context.store();
-    context.out() << syncStatusLine(store.syncStatus(), store.lastSynced(),
-                                    store.isWaitingForCloud(), context.now())
-                  << "\n";
+    context.out() << context.syncLine() << "\n";
     co_return 0;
 }
 
@@ -62,7 +60,8 @@ QCoro::Task<int> runSyncFolder(CommandContext& context) {
     co_await context.open();
     const Phase phase = context.store().phase();
     if (phase.kind == Phase::setup && !phase.existingInICloud) {
-        context.out() << "There is no vault yet; \"tallowin-cli init\" creates it there.\n";
+        context.out() << "There is no vault yet; " << adviceCommand("init")
+                      << " creates it there.\n";
         co_return 0;
     }
     co_await context.requireUnlocked();

@@ -94,10 +94,10 @@ QCoro::Task<int> runChangePassword(CommandContext& context) {
     if (!changed) {
         throw CommandError(store.errorMessage().value_or("The password wasn't changed."));
     }
+    co_await context.saveChanges();
     context.out() << "Password changed\n"
                   << "Your other devices keep working and will ask for the new password the next "
                      "time a password is required.\n";
-    co_await context.saveChanges();
     co_return 0;
 }
 
@@ -110,9 +110,10 @@ std::vector<Command> unlockCommands() {
             .synopsis = "",
             .summary = "Create a vault protected by a new master password",
             .description =
-                "Asks for the new master password twice (at least 10 characters) and shows its\n"
-                "strength from 0 to 4. The password can't be recovered or reset. With a sync\n"
-                "folder set that already holds a vault, use \"unlock\" instead.",
+                "Asks for the new master password twice (at least 10 characters; with\n"
+                "--password-stdin as two lines) and shows its strength from 0 to 4. The password\n"
+                "can't be recovered or reset. With a sync folder set that already holds a vault,\n"
+                "use \"unlock\" instead.",
             .options = {},
             .minimumArguments = 0,
             .maximumArguments = 0,
@@ -148,7 +149,7 @@ std::vector<Command> unlockCommands() {
             .description =
                 "Asks for the current master password, then for the new one twice. With\n"
                 "--password-stdin: the current password on the first line, the new one on the\n"
-                "second.",
+                "second and third.",
             .options = {},
             .minimumArguments = 0,
             .maximumArguments = 0,
