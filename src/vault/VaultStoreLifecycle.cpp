@@ -3,8 +3,10 @@
 #include "core/DeviceKeyStore.h"
 #include "core/PasswordPolicy.h"
 #include "core/SharedConfiguration.h"
+#include "core/SharedDefaults.h"
 #include "core/UnlockSession.h"
 #include "core/VaultError.h"
+#include "platform/SyncFolderCloudDrive.h"
 #include "vault/VaultStore.h"
 #include "vault/VaultStoreJobs.h"
 
@@ -21,12 +23,16 @@ constexpr std::string_view kBiometricReason = "unlock your 2FA codes";
 
 } // namespace
 
-QCoro::Task<> VaultStore::start() {
+void VaultStore::connectStorage() {
     // Both arrive on the main thread; the reaction runs as a task of its own so that it never
     // runs inside the storage's own bookkeeping.
     const auto changed = [this] { QTimer::singleShot(0, this, [this] { storageChanged(); }); };
     storage_->onRemoteChange = changed;
     storage_->onConnected = changed;
+}
+
+QCoro::Task<> VaultStore::start() {
+    connectStorage();
 
     QPointer<VaultStore> self(this);
     if (localVaultExists()) {
@@ -93,6 +99,47 @@ void VaultStore::storageChanged() {
     case Phase::locked:
         break;
     }
+}
+
+bool VaultStore::canUseBiometricUnlock() {
+    return policy_->canUseBiometricUnlock();
+}
+
+std::optional<std::string> VaultStore::biometricUnlockHint() {
+    return policy_->biometricUnlockHint();
+}
+
+BiometryType VaultStore::biometryType() {
+    return env_.biometrics->biometryType();
+}
+
+QCoro::Task<std::filesystem::path> VaultStore::chooseSyncFolder(std::filesystem::path folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path chosen = fs::weakly_canonical(fs::absolute(folder, error), error);
+    if (error || !fs::is_directory(chosen, error)) {
+        throw SyncFolderError(folder.native() + ": not a folder");
+    }
+    if (const std::error_code written =
+            env_.defaults->setString(kSyncFolderSettingKey, chosen.native())) {
+        throw SyncFolderError(env_.defaults->file().native() + ": " + written.message());
+    }
+    if (!storage_->resolveStarted()) {
+        co_return chosen; // start() looks the folder up
+    }
+
+    // The container is looked up once per storage: a fresh one looks in the new folder. The
+    // old one stays alive for whatever still waits on it.
+    storage_->onRemoteChange = nullptr;
+    storage_->onConnected = nullptr;
+    retiredStorages_.push_back(
+        std::exchange(storage_, std::make_unique<VaultStorage>(env_.sharedDirectory,
+                                                               env_.cloudDrive, env_.timeZone)));
+    connectStorage();
+    // Its end runs storageChanged(), which decides the first-run phase again or syncs.
+    QCoro::Task<> wait = storage_->waitForContainer(env_.createContainerWait);
+    co_await wait;
+    co_return chosen;
 }
 
 void VaultStore::continueOnThisDevice() {
