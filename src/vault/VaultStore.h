@@ -281,6 +281,7 @@ private:
     bool resyncRequested_ = false;
     bool forceNextWrite_ = false;
     std::uint64_t keyGeneration_ = 0; ///< bumped by lock(): a pass started before must not publish
+    std::uint64_t locks_ = 0; ///< every lock(): an unlock that was waiting meanwhile gives up
     /// The accounts that a lock took away while a pass was running, with their key id:
     /// the running loop still writes them, so an edit made just before locking is kept.
     struct UnsavedAccounts {

@@ -252,6 +252,7 @@ QCoro::Task<VaultEnvelope> VaultStore::loadEnvelope() {
 
 QCoro::Task<bool> VaultStore::unlock(std::string password) {
     QPointer<VaultStore> self(this);
+    const std::uint64_t locks = locks_;
     std::optional<VaultEnvelope> envelope;
     std::exception_ptr failure;
     try {
@@ -277,6 +278,9 @@ QCoro::Task<bool> VaultStore::unlock(std::string password) {
         setErrorMessage(errorMessageOf(outcome.error));
         co_return false;
     }
+    if (locks_ != locks) {
+        co_return false; // locked while the key was being derived: the lock wins
+    }
     key_ = std::move(*outcome.value);
     header_ = std::move(*envelope);
     policy_->recordPasswordEntry(*key_);
@@ -287,6 +291,7 @@ QCoro::Task<bool> VaultStore::unlock(std::string password) {
 
 QCoro::Task<> VaultStore::unlockWithBiometrics() {
     QPointer<VaultStore> self(this);
+    const std::uint64_t locks = locks_;
     const QFuture<JobOutcome<VaultKey>> job =
         loadDeviceKeyInBackground(*deviceKeys_, std::string(kBiometricReason));
     track(QFuture<void>(job));
@@ -320,6 +325,9 @@ QCoro::Task<> VaultStore::unlockWithBiometrics() {
         }
         co_return;
     }
+    if (locks_ != locks) {
+        co_return; // locked while the prompt was up
+    }
     key_ = std::move(*loaded.value);
     header_ = std::move(*envelope);
     session_->save(*key_);
@@ -341,6 +349,7 @@ QCoro::Task<bool> VaultStore::unlockFromSession() {
         co_return false;
     }
     QPointer<VaultStore> self(this);
+    const std::uint64_t locks = locks_;
     std::optional<VaultEnvelope> envelope;
     try {
         QCoro::Task<VaultEnvelope> load = loadEnvelope();
@@ -349,7 +358,8 @@ QCoro::Task<bool> VaultStore::unlockFromSession() {
     } catch (...) {
         // any failure: false, quietly
     }
-    if (!self || !envelope || envelope->keyID != key->id || phase_.kind != Phase::locked) {
+    if (!self || !envelope || envelope->keyID != key->id || phase_.kind != Phase::locked ||
+        locks_ != locks) {
         co_return false;
     }
     key_ = std::move(*key);
@@ -359,6 +369,7 @@ QCoro::Task<bool> VaultStore::unlockFromSession() {
 }
 
 void VaultStore::lock(bool endSession) {
+    ++locks_;
     if (endSession) {
         session_->clear();
     }
