@@ -19,12 +19,8 @@ Item {
         spacing: 12
         visible: viewModel.isEmpty
 
-        Label {
+        ViewfinderSymbol {
             Layout.alignment: Qt.AlignHCenter
-            text: "⌗"
-            font.pixelSize: 44
-            opacity: 0.5
-            Accessible.ignored: true
         }
         Label {
             Layout.fillWidth: true

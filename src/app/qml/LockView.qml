@@ -41,11 +41,8 @@ Item {
 
         transform: Translate { id: shakeOffset; x: 0 }
 
-        Label {
+        PadlockSymbol {
             Layout.alignment: Qt.AlignHCenter
-            text: "🔒"
-            font.pixelSize: 40
-            Accessible.ignored: true
         }
         Label {
             Layout.fillWidth: true
@@ -87,7 +84,7 @@ Item {
             Layout.fillWidth: true
             placeholder: viewModel.passwordPlaceholder
             isNew: viewModel.form === LockViewModel.Create
-            text: viewModel.password
+            content: viewModel.password
             enabled: !viewModel.working
             onEdited: (text) => viewModel.password = text
             onAccepted: viewModel.submit()
@@ -112,7 +109,7 @@ Item {
             visible: viewModel.form === LockViewModel.Create
             placeholder: viewModel.confirmationPlaceholder
             isNew: true
-            text: viewModel.confirmation
+            content: viewModel.confirmation
             enabled: !viewModel.working
             onEdited: (text) => viewModel.confirmation = text
             onAccepted: viewModel.submit()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A password field whose text never reaches the accessibility tree: the editor itself is
-// hidden from it, and the item screen readers see has a name and a role but no text.
+// hidden from it, and the item screen readers see has the password role and the field's
+// label but no text. Qt 6.4 reports no name for an object of the password role, so the
+// label also goes into the description, which it does report.
 import QtQuick
 import QtQuick.Controls
 
@@ -10,7 +12,8 @@ FocusScope {
     property string placeholder
     /// The field holds a new password rather than an existing one.
     property bool isNew: false
-    property alias text: editor.text
+    // Not named "text": the accessibility tree reads a property of that name.
+    property alias content: editor.text
     signal edited(string text)
     signal accepted()
 
@@ -19,8 +22,9 @@ FocusScope {
     activeFocusOnTab: true
 
     Accessible.role: Accessible.EditableText
-    Accessible.name: field.placeholder
     Accessible.passwordEdit: true
+    Accessible.name: field.placeholder
+    Accessible.description: field.placeholder
     Accessible.focusable: true
     Accessible.focused: editor.activeFocus
     Accessible.editable: true
