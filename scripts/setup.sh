@@ -20,6 +20,8 @@ packages=(
   oathtool
   dbus dbus-daemon gnome-keyring libsecret-tools
   syncthing python3
+  python3-dbusmock
+  desktop-file-utils appstream shared-mime-info librsvg2-bin dpkg-dev
 )
 
 missing=()

@@ -216,8 +216,8 @@ class GuiSession:
     def app_env(self) -> Dict[str, str]:
         return dict(self.env, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
 
-    def launch(self, binary: str, *arguments: str) -> subprocess.Popen:
-        process = subprocess.Popen([binary, *arguments], env=self.app_env(),
+    def launch(self, binary: str, *arguments: str, cwd=None) -> subprocess.Popen:
+        process = subprocess.Popen([binary, *arguments], env=self.app_env(), cwd=cwd,
                                    stdin=subprocess.DEVNULL,
                                    stdout=open(self.root / "app.log", "ab"),
                                    stderr=subprocess.STDOUT, start_new_session=True)

@@ -165,7 +165,7 @@ class AppTest(unittest.TestCase):
         close_window(self.session, app.pid)
         self.assertEqual(app.wait(timeout=30), 0, self.session.log("app"))
 
-    def test_links_file_given_to_the_application_is_imported(self):
+    def test_links_file_opened_by_a_second_launch_is_imported(self):
         links = self.session.home / "links.txt"
         links.write_text("otpauth://totp/GitHub:me@example.com?secret=JBSWY3DPEHPK3PXP\n"
                          "otpauth://totp/Example:you?secret=GEZDGNBVGY3TQOJQ&issuer=Example\n")
@@ -174,11 +174,18 @@ class AppTest(unittest.TestCase):
         self.assertEqual(init.returncode, 0, init.stderr)
         self.assertEqual(self.cli("lock").returncode, 0)
 
-        app = self.start_app(str(links))
+        app = self.start_app()
         try:
             self.tree.wait_for(UNLOCK_TITLE, "label")
+            # `tallowin FILE` while the first one runs: it hands the file over and exits;
+            # the file waits for the unlock.
+            second = self.session.launch(APP, "links.txt", cwd=self.session.home)
+            self.assertEqual(second.wait(timeout=60), 0, self.session.log("app"))
+            self.assertIsNone(app.poll())
             self.unlock(MASTER)
             self.tree.wait_for("GitHub", "label")
+            self.tree.wait_for("Example", "label")
+            self.tree.wait_for("Imported 2 accounts", "label")
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
         listed = self.cli("list")
@@ -195,7 +202,7 @@ def main() -> int:
     parser.add_argument("--app", required=True)
     parser.add_argument("--cli", required=True)
     arguments, rest = parser.parse_known_args()
-    APP, CLI = arguments.app, arguments.cli
+    APP, CLI = str(Path(arguments.app).resolve()), str(Path(arguments.cli).resolve())
     missing = gui_session.missing_tools()
     if missing:
         print(f"missing: {', '.join(missing)}", file=sys.stderr)
