@@ -12,6 +12,12 @@ packages=(
   libssl-dev nlohmann-json3-dev libicu-dev liburiparser-dev
   libsecret-1-dev libdbus-1-dev libglib2.0-dev
   qt6-base-dev qcoro-qt6-dev libxkbcommon-dev
+  qt6-declarative-dev qml6-module-qtquick qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window
+  qml6-module-qtquick-dialogs qml6-module-qt-labs-folderlistmodel qml6-module-qtqml
+  qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtcore
+  qt6-qpa-plugins libgl1-mesa-dri
+  xvfb xauth xdotool at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
   oathtool
   dbus dbus-daemon gnome-keyring libsecret-tools

@@ -2,7 +2,7 @@
 #include "cli/PasswordPrompt.h"
 
 #include "cli/CommandLine.h"
-#include "cli/PasswordStrength.h"
+#include "core/PasswordStrength.h"
 
 #include <atomic>
 #include <csignal>

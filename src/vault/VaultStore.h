@@ -17,6 +17,7 @@
 #include "core/RandomSource.h"
 #include "core/VaultEnvelope.h"
 #include "core/VaultKey.h"
+#include "core/Biometrics.h"
 #include "vault/Snapshot.h"
 #include "vault/VaultStorage.h"
 
@@ -29,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #endif
@@ -120,6 +122,12 @@ inline constexpr std::string_view kVaultBusyMessage =
 /// vault before this computer joins the one in the sync folder.
 inline constexpr std::string_view kBeforeJoiningSuffix = " before joining";
 
+/// Why a folder could not become the sync folder; what() is the message to show.
+class SyncFolderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 /// This computer's name for `savedBy` and history file names: the host name, or "Mac"
 /// when there is none.
 [[nodiscard]] std::string hostComputerName();
@@ -175,6 +183,19 @@ public:
     [[nodiscard]] bool usesCloud() const;
     [[nodiscard]] bool isWaitingForCloud() const;
     void storageChanged();
+
+    // The unlock policy, as the lock screen shows it.
+    [[nodiscard]] bool canUseBiometricUnlock();
+    [[nodiscard]] std::optional<std::string> biometricUnlockHint();
+    [[nodiscard]] BiometryType biometryType();
+
+    /// Makes `folder` (an existing directory) the sync folder: writes the "syncFolder"
+    /// setting and returns the folder as stored (absolute, symbolic links resolved). Once
+    /// the store has started it looks for the vault there at once: on the first-run screens
+    /// a vault already in the folder turns the screen into "welcome back" (so no second
+    /// vault is created by mistake), an open vault moves into it with a sync. Throws
+    /// SyncFolderError with the message to show; nothing changes then.
+    QCoro::Task<std::filesystem::path> chooseSyncFolder(std::filesystem::path folder);
 
     // Editing: each ends with publish() and startSync(). addDrafts cuts issuers and labels
     // to their limits; it and updateAccount fail with AccountLimitError, changing nothing,
@@ -236,6 +257,8 @@ private:
 
     // Implementation details live in the .cpp files; declare what they share here.
     void setPhase(Phase phase);
+    /// Routes the storage's notifications to storageChanged().
+    void connectStorage();
     void setSyncStatus(SyncStatus status);
     void setLastSynced(Date date);
     void publish();
@@ -255,6 +278,9 @@ private:
 
     VaultStoreEnvironment env_;
     std::unique_ptr<VaultStorage> storage_;
+    /// Storages replaced by chooseSyncFolder, kept until the store goes: a lookup or a wait
+    /// may still be running on them.
+    std::vector<std::unique_ptr<VaultStorage>> retiredStorages_;
     std::unique_ptr<class DeviceKeyStore> deviceKeys_;
     std::unique_ptr<class UnlockSession> session_;
     std::unique_ptr<class PasswordPolicy> policy_;
@@ -275,6 +301,7 @@ private:
     bool resyncRequested_ = false;
     bool forceNextWrite_ = false;
     std::uint64_t keyGeneration_ = 0; ///< bumped by lock(): a pass started before must not publish
+    std::uint64_t locks_ = 0; ///< every lock(): an unlock that was waiting meanwhile gives up
     /// The accounts that a lock took away while a pass was running, with their key id:
     /// the running loop still writes them, so an edit made just before locking is kept.
     struct UnsavedAccounts {

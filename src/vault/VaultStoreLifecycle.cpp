@@ -6,6 +6,7 @@
 #include "core/SharedDefaults.h"
 #include "core/UnlockSession.h"
 #include "core/VaultError.h"
+#include "platform/SyncFolderCloudDrive.h"
 #include "vault/VaultStore.h"
 #include "vault/VaultStoreJobs.h"
 
@@ -22,6 +23,14 @@ constexpr std::string_view kBiometricReason = "unlock your 2FA codes";
 
 } // namespace
 
+void VaultStore::connectStorage() {
+    // Both arrive on the main thread; the reaction runs as a task of its own so that it never
+    // runs inside the storage's own bookkeeping.
+    const auto changed = [this] { QTimer::singleShot(0, this, [this] { storageChanged(); }); };
+    storage_->onRemoteChange = changed;
+    storage_->onConnected = changed;
+}
+
 QCoro::Task<> VaultStore::start() {
     // A damaged settings file would otherwise lose the sync folder and the device identity
     // at the next write: it is repaired now, and the user learns where the old one went.
@@ -30,11 +39,7 @@ QCoro::Task<> VaultStore::start() {
                   "the damaged file is at " +
                   aside->native() + ".");
     }
-    // Both arrive on the main thread; the reaction runs as a task of its own so that it never
-    // runs inside the storage's own bookkeeping.
-    const auto changed = [this] { QTimer::singleShot(0, this, [this] { storageChanged(); }); };
-    storage_->onRemoteChange = changed;
-    storage_->onConnected = changed;
+    connectStorage();
 
     QPointer<VaultStore> self(this);
     if (localVaultExists()) {
@@ -101,6 +106,47 @@ void VaultStore::storageChanged() {
     case Phase::locked:
         break;
     }
+}
+
+bool VaultStore::canUseBiometricUnlock() {
+    return policy_->canUseBiometricUnlock();
+}
+
+std::optional<std::string> VaultStore::biometricUnlockHint() {
+    return policy_->biometricUnlockHint();
+}
+
+BiometryType VaultStore::biometryType() {
+    return env_.biometrics->biometryType();
+}
+
+QCoro::Task<std::filesystem::path> VaultStore::chooseSyncFolder(std::filesystem::path folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path chosen = fs::weakly_canonical(fs::absolute(folder, error), error);
+    if (error || !fs::is_directory(chosen, error)) {
+        throw SyncFolderError(folder.native() + ": not a folder");
+    }
+    if (const std::error_code written =
+            env_.defaults->setString(kSyncFolderSettingKey, chosen.native())) {
+        throw SyncFolderError(env_.defaults->file().native() + ": " + written.message());
+    }
+    if (!storage_->resolveStarted()) {
+        co_return chosen; // start() looks the folder up
+    }
+
+    // The container is looked up once per storage: a fresh one looks in the new folder. The
+    // old one stays alive for whatever still waits on it.
+    storage_->onRemoteChange = nullptr;
+    storage_->onConnected = nullptr;
+    retiredStorages_.push_back(
+        std::exchange(storage_, std::make_unique<VaultStorage>(env_.sharedDirectory,
+                                                               env_.cloudDrive, env_.timeZone)));
+    connectStorage();
+    // Its end runs storageChanged(), which decides the first-run phase again or syncs.
+    QCoro::Task<> wait = storage_->waitForContainer(env_.createContainerWait);
+    co_await wait;
+    co_return chosen;
 }
 
 void VaultStore::continueOnThisDevice() {
@@ -213,6 +259,7 @@ QCoro::Task<VaultEnvelope> VaultStore::loadEnvelope() {
 
 QCoro::Task<bool> VaultStore::unlock(std::string password) {
     QPointer<VaultStore> self(this);
+    const std::uint64_t locks = locks_;
     std::optional<VaultEnvelope> envelope;
     std::exception_ptr failure;
     try {
@@ -238,6 +285,9 @@ QCoro::Task<bool> VaultStore::unlock(std::string password) {
         setErrorMessage(errorMessageOf(outcome.error));
         co_return false;
     }
+    if (locks_ != locks) {
+        co_return false; // locked while the key was being derived: the lock wins
+    }
     key_ = std::move(*outcome.value);
     header_ = std::move(*envelope);
     policy_->recordPasswordEntry(*key_);
@@ -248,6 +298,7 @@ QCoro::Task<bool> VaultStore::unlock(std::string password) {
 
 QCoro::Task<> VaultStore::unlockWithBiometrics() {
     QPointer<VaultStore> self(this);
+    const std::uint64_t locks = locks_;
     const QFuture<JobOutcome<VaultKey>> job =
         loadDeviceKeyInBackground(*deviceKeys_, std::string(kBiometricReason));
     track(QFuture<void>(job));
@@ -281,6 +332,9 @@ QCoro::Task<> VaultStore::unlockWithBiometrics() {
         }
         co_return;
     }
+    if (locks_ != locks) {
+        co_return; // locked while the prompt was up
+    }
     key_ = std::move(*loaded.value);
     header_ = std::move(*envelope);
     session_->save(*key_);
@@ -302,6 +356,7 @@ QCoro::Task<bool> VaultStore::unlockFromSession() {
         co_return false;
     }
     QPointer<VaultStore> self(this);
+    const std::uint64_t locks = locks_;
     std::optional<VaultEnvelope> envelope;
     try {
         QCoro::Task<VaultEnvelope> load = loadEnvelope();
@@ -310,7 +365,8 @@ QCoro::Task<bool> VaultStore::unlockFromSession() {
     } catch (...) {
         // any failure: false, quietly
     }
-    if (!self || !envelope || envelope->keyID != key->id || phase_.kind != Phase::locked) {
+    if (!self || !envelope || envelope->keyID != key->id || phase_.kind != Phase::locked ||
+        locks_ != locks) {
         co_return false;
     }
     key_ = std::move(*key);
@@ -320,6 +376,7 @@ QCoro::Task<bool> VaultStore::unlockFromSession() {
 }
 
 void VaultStore::lock(bool endSession) {
+    ++locks_;
     if (endSession) {
         session_->clear();
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The screens' words and rules as the command line uses them.
 #include "cli/AccountFilter.h"
-#include "cli/PasswordStrength.h"
+#include "core/PasswordStrength.h"
 #include "cli/ResultTexts.h"
 #include "cli/TerminalText.h"
 

@@ -44,15 +44,13 @@ QCoro::Task<int> runSyncFolder(CommandContext& context) {
         co_return 0;
     }
 
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(
-        std::filesystem::absolute(arguments.positional.front()), error);
-    if (error || !std::filesystem::is_directory(folder, error)) {
-        throw CommandError(arguments.positional.front() + ": not a folder");
-    }
-    if (const std::error_code written =
-            defaults.setString(kSyncFolderSettingKey, folder.native())) {
-        throw CommandError(defaults.file().native() + ": " + written.message());
+    std::filesystem::path folder;
+    try {
+        QCoro::Task<std::filesystem::path> choose =
+            context.store().chooseSyncFolder(arguments.positional.front());
+        folder = co_await choose;
+    } catch (const SyncFolderError& error) {
+        throw CommandError(error.what());
     }
     context.out() << "Sync folder: " << folder.native() << "\n";
 

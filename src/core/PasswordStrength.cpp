@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/PasswordStrength.h"
+#include "core/PasswordStrength.h"
 
 #include <memory>
 #include <unicode/brkiter.h>

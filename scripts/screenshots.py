@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""Screenshots of the application for the README, made under Xvfb on a fresh vault.
+
+Usage: scripts/screenshots.py [BUILD_DIR]   (default: build; writes docs/screenshots/*.png)
+Needs what the end-to-end tests need (scripts/setup.sh installs it) and ImageMagick's import.
+"""
+
+import subprocess
+import sys
+from pathlib import Path
+
+root = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(root / "tests" / "app"))
+from gui_session import GuiSession, Tree, wait_until  # noqa: E402
+
+PASSWORD = "Screenshot Master 42!"
+
+
+def shoot(session: GuiSession, tree: Tree, target: Path) -> None:
+    frame = next(n for n in tree.nodes() if tree.role_of(n) == "frame")
+    extents = frame.get_extents(tree.Atspi.CoordType.SCREEN)
+    # Park the pointer outside the window so that no control shows its hover state.
+    session.xdotool("mousemove", "1000", "760")
+    subprocess.run(["import", "-window", "root", "-crop",
+                    f"{extents.width}x{extents.height}+{extents.x}+{extents.y}", "+repage",
+                    str(target)], env=session.env, check=True, timeout=30)
+    print(f"wrote {target.relative_to(root)}")
+
+
+def click(session: GuiSession, tree: Tree, node) -> None:
+    x, y = tree.centre(node)
+    session.xdotool("mousemove", str(x), str(y), "click", "1")
+
+
+def main() -> int:
+    build = Path(sys.argv[1]) if len(sys.argv) > 1 else root / "build"
+    app_binary = build / "src" / "app" / "tallowin"
+    out = root / "docs" / "screenshots"
+    out.mkdir(parents=True, exist_ok=True)
+    with GuiSession() as session:
+        app = session.start_app(str(app_binary))
+        tree = Tree()
+        tree.wait_for("Create a master password", "label")
+        fields = sorted((n for n in tree.nodes() if tree.role_of(n) == "password text"),
+                        key=lambda n: tree.centre(n)[1])
+        for field in fields:
+            click(session, tree, field)
+            session.xdotool("type", "--delay", "10", PASSWORD)
+        wait_until(lambda: tree.find("Create Vault", "push button").get_state_set().contains(
+            tree.Atspi.StateType.ENABLED), 10, "Create Vault enabled")
+        session.xdotool("mousemove", "1000", "760")
+        shoot(session, tree, out / "create-vault.png")
+        tree.press(tree.find("Create Vault", "push button"))
+        tree.wait_for("No accounts yet", "label")
+        shoot(session, tree, out / "account-list.png")
+        session.xdotool("key", "ctrl+shift+l")
+        tree.wait_for("Unlock your vault", "label")
+        shoot(session, tree, out / "lock-screen.png")
+        app.terminate()
+        app.wait(timeout=30)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

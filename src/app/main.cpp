@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// tallowin: the desktop application. It creates the one vault store, opens the main window,
+// hands files given on the command line to the store, and writes the browser manifests.
+#include "app/OpenedFiles.h"
+#include "app/desktop/AutoLock.h"
+#include "app/desktop/LogindSessionEvents.h"
+#include "app/desktop/SingleInstance.h"
+#include "app/desktop/Updater.h"
+#include "browser/ManifestInstaller.h"
+#include "core/Biometrics.h"
+#include "core/KeychainItems.h"
+#include "vault/DefaultEnvironment.h"
+#include "vault/VaultStore.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QUrl>
+#include <QtQml/QQmlExtensionPlugin>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(TallowinPlugin)
+
+int main(int argc, char* argv[]) {
+    QGuiApplication application(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("Tallowin"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(TALLOWIN_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.tallowin.app"));
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+
+    // One instance per user: a later `tallowin FILE…` hands its files to this one.
+    tallowin::SingleInstance instance(tallowin::SingleInstance::defaultSocketPath());
+    if (!instance.claimOrForward(QGuiApplication::arguments().mid(1))) {
+        return 0;
+    }
+
+    tallowin::DefaultVaultStoreEnvironment environment =
+        tallowin::makeDefaultVaultStoreEnvironment();
+    tallowin::VaultStore store(environment.environment);
+    tallowin::OpenedFiles openedFiles;
+    openedFiles.setStore(&store);
+    openedFiles.open(QGuiApplication::arguments().mid(1));
+
+    // Sleep, a session switch and the screen lock lock the vault; coming back to the
+    // application unlocks quietly or syncs.
+    tallowin::LogindSessionEvents sessionEvents;
+    tallowin::AutoLock autoLock(sessionEvents);
+    autoLock.install(&store);
+    QObject::connect(&application, &QGuiApplication::applicationStateChanged, &autoLock,
+                     [&autoLock](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             autoLock.applicationBecameActive();
+                         }
+                     });
+
+    const std::unique_ptr<tallowin::Updater> updater =
+        tallowin::makePackageKitUpdater(QCoreApplication::applicationFilePath());
+
+    QQmlApplicationEngine engine;
+    engine.setInitialProperties(
+        {{QStringLiteral("store"), QVariant::fromValue(&store)},
+         {QStringLiteral("updater"), QVariant::fromValue(static_cast<QObject*>(updater.get()))}});
+    QObject::connect(&instance, &tallowin::SingleInstance::argumentsReceived, &application,
+                     [&engine, &openedFiles](const QStringList& arguments) {
+                         for (QObject* root : engine.rootObjects()) {
+                             if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+                                 window->show();
+                                 window->raise();
+                                 window->requestActivate();
+                             }
+                         }
+                         openedFiles.open(arguments);
+                     });
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreated, &application,
+        [](QObject* object, const QUrl&) {
+            if (!object) {
+                QCoreApplication::exit(1);
+            }
+        },
+        Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Tallowin/Main.qml")));
+
+    // Once launching is over: the manifests that let browsers start the host installed
+    // beside this program (nothing is written where there is no such host).
+    QTimer::singleShot(0, &application, [] { tallowin::installNativeMessagingManifests(); });
+
+    return QGuiApplication::exec();
+}

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's content, chosen by the store's phase.
+import QtQuick
+import QtQuick.Controls
+import Tallowin
+
+Item {
+    id: root
+    required property VaultStore store
+    /// The routing, reachable for the window's menu commands.
+    readonly property RootViewModel model: viewModel
+
+    RootViewModel {
+        id: viewModel
+        store: root.store
+    }
+    Component.onCompleted: viewModel.start()
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: viewModel.screen === RootViewModel.Loading
+        running: visible
+        Accessible.name: qsTr("Loading")
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: viewModel.screen === RootViewModel.Lock
+        sourceComponent: LockView { store: root.store }
+    }
+    Loader {
+        anchors.fill: parent
+        active: viewModel.screen === RootViewModel.WaitingForICloud
+        sourceComponent: WaitingForICloudView { store: root.store }
+    }
+    Loader {
+        anchors.fill: parent
+        active: viewModel.screen === RootViewModel.Accounts
+        sourceComponent: AccountListView { store: root.store }
+    }
+}

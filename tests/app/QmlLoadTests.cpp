@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Loads every QML file of the application module on the offscreen platform, and the main
+// window in every phase of the store, failing on any QML warning.
+#include "TempDirectory.h"
+#include "app/RootViewModel.h"
+#include "vault/StoreFixture.h"
+
+#include <QDirIterator>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QtQml/QQmlExtensionPlugin>
+#include <gtest/gtest.h>
+#include <mutex>
+
+Q_IMPORT_QML_PLUGIN(TallowinPlugin)
+
+namespace tallowin {
+namespace {
+
+using test::Device;
+using test::processEventsUntil;
+using test::run;
+
+/// Every warning Qt reports while a test runs.
+class WarningLog {
+public:
+    WarningLog() {
+        instance_ = this;
+        previous_ = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog() {
+        qInstallMessageHandler(previous_);
+        instance_ = nullptr;
+    }
+    [[nodiscard]] QStringList take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(messages_, {});
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg && instance_) {
+            std::lock_guard lock(instance_->mutex_);
+            instance_->messages_.push_back(QString::fromUtf8(context.category) + ": " + text);
+        }
+    }
+    static inline WarningLog* instance_ = nullptr;
+    QtMessageHandler previous_ = nullptr;
+    std::mutex mutex_;
+    QStringList messages_;
+};
+
+class QmlLoadTest : public testing::Test {
+protected:
+    /// Creates `file` with the store handed in where the component asks for it.
+    QObject* create(const QString& file, VaultStore& store) {
+        QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc") + file));
+        EXPECT_EQ(component.status(), QQmlComponent::Ready)
+            << file.toStdString() << ": " << component.errorString().toStdString();
+        QObject* object = component.createWithInitialProperties(
+            {{QStringLiteral("store"), QVariant::fromValue(&store)}});
+        EXPECT_NE(object, nullptr)
+            << file.toStdString() << ": " << component.errorString().toStdString();
+        return object;
+    }
+
+    /// The main window on `store`, until `screen` shows.
+    void showMainWindow(VaultStore& store, RootViewModel::Screen screen) {
+        std::unique_ptr<QObject> window(create(QStringLiteral(":/Tallowin/Main.qml"), store));
+        ASSERT_TRUE(window);
+        auto* root = window->findChild<RootViewModel*>();
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(processEventsUntil([&] { return root->screen() == screen; }));
+        auto* quickWindow = qobject_cast<QQuickWindow*>(window.get());
+        ASSERT_NE(quickWindow, nullptr);
+        EXPECT_EQ(quickWindow->title(), "Tallowin");
+        EXPECT_EQ(quickWindow->width(), 380);
+        EXPECT_EQ(quickWindow->height(), 660);
+        // Let the window render a few frames (bindings run, animations start).
+        QImage frame = quickWindow->grabWindow();
+        EXPECT_FALSE(frame.isNull());
+        QCoreApplication::processEvents();
+    }
+
+    void expectNoWarnings(const char* what) {
+        const QStringList warnings = log_.take();
+        EXPECT_TRUE(warnings.isEmpty()) << what << ":\n"
+                                        << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+
+    WarningLog log_;
+    QQmlEngine engine_;
+    testsupport::TempDirectory root_;
+};
+
+TEST_F(QmlLoadTest, EveryFileLoadsWithoutWarnings) {
+    Device device(root_.path() / "laptop", std::nullopt, "Laptop");
+    run(device.openStore().start());
+    QStringList files;
+    for (QDirIterator it(QStringLiteral(":/Tallowin"), {QStringLiteral("*.qml")}, QDir::Files);
+         it.hasNext();) {
+        files.push_back(it.next());
+    }
+    files.sort();
+    EXPECT_GE(files.size(), 8);
+    for (const QString& file : files) {
+        std::unique_ptr<QObject> object(create(file, device.store()));
+        QCoreApplication::processEvents();
+        object.reset();
+        expectNoWarnings(file.toUtf8().constData());
+    }
+}
+
+TEST_F(QmlLoadTest, MainWindowShowsEveryScreenWithoutWarnings) {
+    {
+        SCOPED_TRACE("waiting for the sync folder");
+        Device device(root_.path() / "waiting", root_.path() / "Sync", "Laptop", false);
+        VaultStoreEnvironment environment = device.environment();
+        environment.startupContainerWait = std::chrono::milliseconds::zero();
+        showMainWindow(device.openStore(environment), RootViewModel::WaitingForICloud);
+        expectNoWarnings("waiting");
+    }
+    Device device(root_.path() / "laptop", std::nullopt, "Laptop");
+    VaultStore& store = device.openStore();
+    showMainWindow(store, RootViewModel::Lock); // the create form
+    expectNoWarnings("create form");
+
+    run(store.createVault(test::kPassword));
+    store.addDrafts({test::draft("GitHub", "me@example.com", "JBSWY3DPEHPK3PXP")});
+    device.settle();
+    showMainWindow(store, RootViewModel::Accounts);
+    expectNoWarnings("account list");
+
+    store.lock(true);
+    store.setErrorMessage("Wrong password");
+    showMainWindow(store, RootViewModel::Lock); // the unlock form with a message
+    expectNoWarnings("unlock form");
+}
+
+} // namespace
+} // namespace tallowin
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QUICK_BACKEND", "software");
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,217 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""The real tallowin binary under Xvfb, in a private D-Bus session with gnome-keyring,
+driven from outside through the accessibility tree and the pointer.
+
+Usage: /usr/bin/python3 test_app_end_to_end.py --app PATH --cli PATH
+Exit codes: 0 passed, 1 failed, 77 skipped (a tool is missing; in CI that is a failure).
+"""
+
+import argparse
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import gui_session  # noqa: E402
+from gui_session import GuiSession, Tree, wait_until  # noqa: E402
+
+APP = ""
+CLI = ""
+MASTER = "Gui Master 42 passw0rd!"
+WRONG = "not my password"
+CREATE_TITLE = "Create a master password"
+UNLOCK_TITLE = "Unlock your vault"
+EMPTY_LIST = "No accounts yet"
+WRONG_PASSWORD = "Incorrect password. Please try again."
+PASSWORD_LABELS = {"Master password", "Confirm master password"}
+
+
+def close_window(session: GuiSession, pid: int) -> None:
+    """What a window manager does for the close button: WM_DELETE_WINDOW to the window."""
+    from Xlib import X, display, protocol
+
+    screen = display.Display(session.env["DISPLAY"])
+    try:
+        root = screen.screen().root
+        pid_atom = screen.intern_atom("_NET_WM_PID")
+        protocols = screen.intern_atom("WM_PROTOCOLS")
+        delete = screen.intern_atom("WM_DELETE_WINDOW")
+        for window in root.query_tree().children:
+            owner = window.get_full_property(pid_atom, X.AnyPropertyType)
+            if owner is None or pid not in owner.value:
+                continue
+            attributes = window.get_attributes()
+            if attributes.map_state != X.IsViewable:
+                continue
+            event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                                 data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event)
+        screen.flush()
+    finally:
+        screen.close()
+
+
+class AppTest(unittest.TestCase):
+    # One desktop for all cases: the AT-SPI client of this process stays bound to the
+    # accessibility bus it first met. Each case has its own home folder.
+    session: GuiSession
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = GuiSession().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def setUp(self):
+        self.session.use_home(self.id().rsplit(".", 1)[-1])
+        self.tree = Tree()
+
+    def fail_with_log(self, error: Exception):
+        shown = "\n".join(f"{self.tree.role_of(n)}: {self.tree.name_of(n)!r}"
+                          for n in self.tree.nodes())
+        raise AssertionError(f"{error}\n--- on screen ---\n{shown}\n"
+                             f"--- application output ---\n{self.session.log('app')}")
+
+    # Helpers ------------------------------------------------------------------------------
+
+    def password_fields(self):
+        fields = [n for n in self.tree.nodes() if self.tree.role_of(n) == "password text"]
+        return sorted(fields, key=lambda node: self.tree.centre(node)[1])
+
+    def click(self, node) -> None:
+        x, y = self.tree.centre(node)
+        self.session.xdotool("mousemove", str(x), str(y), "click", "1")
+
+    def type_into(self, field, text: str) -> None:
+        """Clicks the field (keys go to the window under the pointer) and types, checking
+        after every few characters that no client can read what was typed."""
+        self.click(field)
+        wait_until(lambda: field.get_state_set().contains(self.tree.Atspi.StateType.FOCUSED),
+                   10, "the field's focus")
+        for start in range(0, len(text), 4):
+            self.session.xdotool("type", "--delay", "15", text[start:start + 4])
+            self.assert_no_password_in_tree(text[:start + 4])
+
+    def assert_no_password_in_tree(self, typed: str) -> None:
+        for node in self.tree.nodes(showing_only=False):
+            texts = self.tree.texts_of(node)
+            if self.tree.role_of(node) == "password text":
+                # Nothing but the field's label: not one character of the password.
+                for value in texts:
+                    self.assertIn(value, PASSWORD_LABELS | {""},
+                                  f"a password field exposes {value!r}")
+            elif len(typed) >= 4:
+                for value in texts:
+                    self.assertNotIn(typed, value, "the password appears in the tree")
+
+    def wait_enabled(self, node):
+        wait_until(lambda: node.get_state_set().contains(self.tree.Atspi.StateType.ENABLED),
+                   10, f"{self.tree.name_of(node)!r} enabled")
+
+    def cli(self, *arguments: str):
+        return self.session.run([CLI, *arguments])
+
+    def start_app(self, *arguments: str):
+        app = self.session.start_app(APP, *arguments)
+        self.addCleanup(self.stop_app, app)
+        return app
+
+    @staticmethod
+    def stop_app(app) -> None:
+        if app.poll() is None:
+            app.kill()
+            app.wait(timeout=30)
+
+    def create_vault(self):
+        self.tree.wait_for(CREATE_TITLE, "label")
+        master, confirm = self.password_fields()
+        self.type_into(master, MASTER)
+        self.type_into(confirm, MASTER)
+        create = self.tree.wait_for("Create Vault", "push button")
+        self.wait_enabled(create)
+        self.tree.press(create)  # the screen reader's "Press"
+        self.tree.wait_for(EMPTY_LIST, "label")
+
+    def lock_from_menu(self):
+        self.click(self.tree.wait_for("Vault", "menu bar"))
+        self.click(self.tree.wait_for("Lock", "menu item"))
+        self.tree.wait_for(UNLOCK_TITLE, "label")
+
+    def unlock(self, password: str):
+        (field,) = self.password_fields()
+        self.type_into(field, password)
+        self.session.xdotool("key", "Return")
+
+    # Cases --------------------------------------------------------------------------------
+
+    def test_create_lock_unlock_and_quit_by_closing(self):
+        app = self.start_app()
+        try:
+            self.create_vault()
+            listed = self.cli("list")
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+
+            self.lock_from_menu()
+            self.unlock(WRONG)
+            self.tree.wait_for(WRONG_PASSWORD)
+            wait_until(lambda: self.password_fields(), 10, "the password field")
+            self.unlock(MASTER)
+            self.tree.wait_for(EMPTY_LIST, "label")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+
+        close_window(self.session, app.pid)
+        self.assertEqual(app.wait(timeout=30), 0, self.session.log("app"))
+
+    def test_links_file_opened_by_a_second_launch_is_imported(self):
+        links = self.session.home / "links.txt"
+        links.write_text("otpauth://totp/GitHub:me@example.com?secret=JBSWY3DPEHPK3PXP\n"
+                         "otpauth://totp/Example:you?secret=GEZDGNBVGY3TQOJQ&issuer=Example\n")
+        init = self.session.run([CLI, "init", "--password-stdin"],
+                                input_text=f"{MASTER}\n{MASTER}\n")
+        self.assertEqual(init.returncode, 0, init.stderr)
+        self.assertEqual(self.cli("lock").returncode, 0)
+
+        app = self.start_app()
+        try:
+            self.tree.wait_for(UNLOCK_TITLE, "label")
+            # `tallowin FILE` while the first one runs: it hands the file over and exits;
+            # the file waits for the unlock.
+            second = self.session.launch(APP, "links.txt", cwd=self.session.home)
+            self.assertEqual(second.wait(timeout=60), 0, self.session.log("app"))
+            self.assertIsNone(app.poll())
+            self.unlock(MASTER)
+            self.tree.wait_for("GitHub", "label")
+            self.tree.wait_for("Example", "label")
+            self.tree.wait_for("Imported 2 accounts", "label")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        listed = self.cli("list")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertIn("GitHub", listed.stdout)
+        self.assertIn("Example", listed.stdout)
+        close_window(self.session, app.pid)
+        self.assertEqual(app.wait(timeout=30), 0, self.session.log("app"))
+
+
+def main() -> int:
+    global APP, CLI
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--cli", required=True)
+    arguments, rest = parser.parse_known_args()
+    APP, CLI = str(Path(arguments.app).resolve()), str(Path(arguments.cli).resolve())
+    missing = gui_session.missing_tools()
+    if missing:
+        print(f"missing: {', '.join(missing)}", file=sys.stderr)
+        if gui_session.in_ci():
+            return 1
+        return gui_session.SKIP
+    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
