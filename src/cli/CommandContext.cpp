@@ -169,10 +169,11 @@ QCoro::Task<> CommandContext::saveChanges() {
         throw CommandError("Nothing was saved to " + terminalSafe(local.native()) + ": " +
                            status.message);
     }
+    // The change is on disk here: it counts as made, and the command still fails.
     const std::optional<std::filesystem::path> cloud = vault.storage().cloudVaultURL();
-    throw CommandError("Saved on this device only; " +
-                       (cloud ? terminalSafe(cloud->native()) : std::string("the sync folder")) +
-                       " wasn't written: " + status.message);
+    lateFailure_ = "Saved on this device only; " +
+                   (cloud ? terminalSafe(cloud->native()) : std::string("the sync folder")) +
+                   " wasn't written: " + status.message;
 }
 
 std::string CommandContext::syncLine() {

@@ -62,10 +62,14 @@ public:
     void keepSession() { keepSession_ = true; }
 
     /// Waits until the sync pass that an edit started has written the vault (locally and to
-    /// the sync folder). Throws CommandError when the pass failed: "Nothing was saved …"
-    /// naming the local vault file when that wasn't written, else "Saved on this device
-    /// only …" naming the sync folder's file. Call it before reporting a change as made.
+    /// the sync folder). Call it before reporting a change as made. Throws CommandError
+    /// "Nothing was saved to …" naming the local vault file when that wasn't written; when
+    /// only the sync folder's copy wasn't, the change is made and lateFailure() tells it.
     QCoro::Task<> saveChanges();
+
+    /// "Saved on this device only; … wasn't written: …" after a change that reached only the
+    /// local copy: shown after the command's output, with exit status 1.
+    [[nodiscard]] const std::optional<std::string>& lateFailure() const { return lateFailure_; }
 
     /// The sync status line after a pass, in the command line's words: a sync folder that is
     /// set but missing is "Sync folder … isn't available".
@@ -93,6 +97,7 @@ private:
     bool wroteSession_ = false; ///< a password unlock in this run wrote an unlock session
     int publishedLists_ = 0;    ///< how often the store published its account list
     std::optional<std::string> typedPassword_;
+    std::optional<std::string> lateFailure_;
 };
 
 } // namespace tallowin

@@ -144,6 +144,9 @@ QCoro::Task<int> runCommandLine(std::vector<std::string> arguments, std::ostream
             failure = errorText(error);
         }
     }
+    if (failure.empty() && context.lateFailure()) {
+        failure = *context.lateFailure();
+    }
     out.flush();
     if (usage) {
         err << kProgram << " " << command->name << ": " << failure << "\n"

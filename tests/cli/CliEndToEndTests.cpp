@@ -499,6 +499,20 @@ TEST(CliEndToEnd, AChangeIsReportedOnlyOnceItIsSaved) {
     const Json listed = home.list();
     EXPECT_EQ(field(listed, "issuer"), std::vector<std::string>{"GitHub"});
     EXPECT_EQ(field(listed, "label"), std::vector<std::string>{"octo"});
+
+    // Saved here but not into the sync folder: the change is made, and the command fails.
+    const TempDirectory sync;
+    home.ok({"sync-folder", sync.path().native()}, kMaster);
+    const fs::path documents = sync / "iCloud.com.tallowin.app" / "Documents";
+    fs::permissions(documents, fs::perms::owner_read | fs::perms::owner_exec);
+    const CommandResult result = home.runBoundByModes({"add", "--password-stdin", kMail}, kMaster);
+    fs::permissions(documents, fs::perms::owner_all);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output, "Added 1 account\n");
+    EXPECT_EQ(result.errors, "Saved on this device only; " +
+                                 (documents / "vault.tlwvault").native() +
+                                 " wasn't written: Permission denied\n");
+    EXPECT_EQ(home.list().size(), 2u);
 }
 
 TEST(CliEndToEnd, ControlAndBidiCharactersAreShownAsEscapes) {
