@@ -19,7 +19,7 @@ packages=(
   qt6-qpa-plugins libgl1-mesa-dri
   xvfb xauth xdotool at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
-  oathtool
+  oathtool xclip
   dbus dbus-daemon gnome-keyring libsecret-tools
   syncthing python3
   python3-dbusmock

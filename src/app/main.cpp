@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tallowin: the desktop application. It creates the one vault store, opens the main window,
 // hands files given on the command line to the store, and writes the browser manifests.
+#include "app/CodeTicker.h"
 #include "app/OpenedFiles.h"
+#include "app/PasteboardCopier.h"
+#include "app/QtPasteboard.h"
 #include "app/desktop/AutoLock.h"
 #include "app/desktop/LogindSessionEvents.h"
 #include "app/desktop/SingleInstance.h"
@@ -43,14 +46,23 @@ int main(int argc, char* argv[]) {
     openedFiles.setStore(&store);
     openedFiles.open(QGuiApplication::arguments().mid(1));
 
+    // One ticker for every code on screen; codes copied are taken off the clipboard after a
+    // minute, and at quit, while they are still there.
+    tallowin::CodeTicker ticker;
+    tallowin::QtPasteboard pasteboard;
+    tallowin::PasteboardCopier copier(pasteboard);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &copier,
+                     [&copier] { copier.clearIfStillOurs(); });
+
     // Sleep, a session switch and the screen lock lock the vault; coming back to the
     // application unlocks quietly or syncs.
     tallowin::LogindSessionEvents sessionEvents;
     tallowin::AutoLock autoLock(sessionEvents);
     autoLock.install(&store);
     QObject::connect(&application, &QGuiApplication::applicationStateChanged, &autoLock,
-                     [&autoLock](Qt::ApplicationState state) {
+                     [&autoLock, &ticker](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) {
+                             ticker.refresh();
                              autoLock.applicationBecameActive();
                          }
                      });
@@ -61,6 +73,8 @@ int main(int argc, char* argv[]) {
     QQmlApplicationEngine engine;
     engine.setInitialProperties(
         {{QStringLiteral("store"), QVariant::fromValue(&store)},
+         {QStringLiteral("ticker"), QVariant::fromValue(&ticker)},
+         {QStringLiteral("copier"), QVariant::fromValue(&copier)},
          {QStringLiteral("updater"), QVariant::fromValue(static_cast<QObject*>(updater.get()))}});
     QObject::connect(&instance, &tallowin::SingleInstance::argumentsReceived, &application,
                      [&engine, &openedFiles](const QStringList& arguments) {

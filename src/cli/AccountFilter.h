@@ -2,21 +2,16 @@
 #pragma once
 
 #include "core/Account.h"
+#include "core/AccountSearch.h"
 
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace tallowin {
 
-/// The search text with white space trimmed from both ends.
-[[nodiscard]] std::string searchQuery(std::string_view text);
-
-/// Whether the account's issuer, label or one of its websites contains the (trimmed) query,
-/// ignoring letter case. An empty query matches every account.
-[[nodiscard]] bool matchesSearch(const Account& account, std::string_view query);
-
-/// The accounts that match, in the order given.
+/// The accounts that `list` and the commands naming an account pick for a query, in the
+/// order given: those matching the application's search (matchesSearch), and an account
+/// whose id the query is, in any letter case.
 [[nodiscard]] std::vector<Account> filterAccounts(const std::vector<Account>& accounts,
                                                   std::string_view query);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unicode/brkiter.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -125,6 +126,27 @@ std::vector<std::string> splitAtNonAlphanumerics(std::string_view text) {
     return pieces;
 }
 
+std::string firstCharacter(std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const auto first = static_cast<unsigned char>(text.front());
+    if (first < 0x80 && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80) &&
+        text.substr(0, 2) != "\r\n") {
+        return std::string(text.substr(0, 1)); // ASCII followed by ASCII: one character
+    }
+    const icu::UnicodeString source = fromUTF8(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !characters) {
+        return toUTF8(source.tempSubString(0, source.moveIndex32(0, 1)));
+    }
+    characters->setText(source);
+    const int32_t end = characters->following(0);
+    return toUTF8(source.tempSubString(0, end == icu::BreakIterator::DONE ? source.length() : end));
+}
+
 namespace {
 /// The user's-locale collator at secondary strength (case-insensitive), or null.
 const icu::Collator* caseInsensitiveCollator() {
@@ -182,6 +204,40 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
         return toLower(a).compare(toLower(b));
     }
     return result;
+}
+
+namespace {
+/// Whether the user's locale has its own case rules for i (Turkish, Azeri).
+bool localeHasSpecialI() {
+    static const bool special = [] {
+        const char* language = icu::Locale::getDefault().getLanguage();
+        return std::strcmp(language, "tr") == 0 || std::strcmp(language, "az") == 0;
+    }();
+    return special;
+}
+} // namespace
+
+std::string localizedCaseFold(std::string_view text) {
+    const bool specialI = localeHasSpecialI();
+    if (isASCII(text) && !specialI) { // ASCII folds to its lower case
+        return toLower(text);
+    }
+    icu::UnicodeString s = fromUTF8(toNFC(text));
+    if (specialI) {
+        // "I" is the capital of "ı" and "İ" that of "i": lower-case by the locale first.
+        s.toLower(icu::Locale::getDefault());
+        s.foldCase(U_FOLD_CASE_EXCLUDE_SPECIAL_I);
+    } else {
+        s.foldCase(U_FOLD_CASE_DEFAULT);
+    }
+    return toUTF8(s);
+}
+
+bool localizedCaseInsensitiveContains(std::string_view text, std::string_view part) {
+    if (part.empty()) {
+        return true;
+    }
+    return localizedCaseFold(text).find(localizedCaseFold(part)) != std::string::npos;
 }
 
 } // namespace tallowin

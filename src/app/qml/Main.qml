@@ -8,6 +8,9 @@ import Tallowin
 ApplicationWindow {
     id: window
     required property VaultStore store
+    /// The one ticker of every code on screen, and the clipboard copier.
+    property CodeTicker ticker: null
+    property PasteboardCopier copier: null
     /// The update service, set by the application when there is one.
     property QtObject updater: null
 
@@ -61,6 +64,8 @@ ApplicationWindow {
         id: rootView
         anchors.fill: parent
         store: window.store
+        ticker: window.ticker
+        copier: window.copier
     }
 
     Dialog {

@@ -7,6 +7,8 @@ import Tallowin
 Item {
     id: root
     required property VaultStore store
+    property CodeTicker ticker: null
+    property PasteboardCopier copier: null
     /// The routing, reachable for the window's menu commands.
     readonly property RootViewModel model: viewModel
 
@@ -36,6 +38,10 @@ Item {
     Loader {
         anchors.fill: parent
         active: viewModel.screen === RootViewModel.Accounts
-        sourceComponent: AccountListView { store: root.store }
+        sourceComponent: AccountListView {
+            store: root.store
+            ticker: root.ticker
+            copier: root.copier
+        }
     }
 }
