@@ -15,6 +15,16 @@ sys.path.insert(0, str(root / "tests" / "app"))
 from gui_session import GuiSession, Tree, wait_until  # noqa: E402
 
 PASSWORD = "Screenshot Master 42!"
+# Accounts for the list, added with the command line while the window is open.
+LINKS = [
+    "otpauth://totp/GitHub:octocat@example.com?secret=JBSWY3DPEHPK3PXP&issuer=GitHub",
+    "otpauth://totp/Google:jane.doe@gmail.com?secret=GEZDGNBVGY3TQOJQ&issuer=Google",
+    "otpauth://totp/Amazon%20Web%20Services:admin?secret=MFRGGZDFMZTWQ2LK&issuer=Amazon%20Web%20Services",
+    "otpauth://totp/Dropbox:jane@example.com?secret=KRSXG5CTMVRXEZLU&issuer=Dropbox",
+    "otpauth://totp/Stripe:billing?secret=ORSXG5DJNZTWC4DQ&issuer=Stripe&digits=8",
+    "otpauth://totp/Mastodon:@jane@example.social?secret=NBSWY3DPO5XXE3DE&issuer=Mastodon",
+    "otpauth://totp/Bank%20of%20Example?secret=MZXW6YTBOI======&issuer=Bank%20of%20Example&period=60",
+]
 
 
 def shoot(session: GuiSession, tree: Tree, target: Path) -> None:
@@ -36,6 +46,7 @@ def click(session: GuiSession, tree: Tree, node) -> None:
 def main() -> int:
     build = Path(sys.argv[1]) if len(sys.argv) > 1 else root / "build"
     app_binary = build / "src" / "app" / "tallowin"
+    cli_binary = build / "src" / "cli" / "tallowin-cli"
     out = root / "docs" / "screenshots"
     out.mkdir(parents=True, exist_ok=True)
     with GuiSession() as session:
@@ -53,6 +64,15 @@ def main() -> int:
         shoot(session, tree, out / "create-vault.png")
         tree.press(tree.find("Create Vault", "push button"))
         tree.wait_for("No accounts yet", "label")
+        shoot(session, tree, out / "account-list-empty.png")
+        added = session.run([str(cli_binary), "add", "--password-stdin", "-"],
+                            input_text=PASSWORD + "\n" + "\n".join(LINKS) + "\n")
+        if added.returncode != 0:
+            raise RuntimeError(added.stderr)
+        wait_until(lambda: sum(tree.role_of(n) == "list item" for n in tree.nodes())
+                   >= len(LINKS), 30, "the added accounts")
+        first = next(n for n in tree.nodes() if tree.role_of(n) == "list item")
+        click(session, tree, first)  # shows "Copied"
         shoot(session, tree, out / "account-list.png")
         session.xdotool("key", "ctrl+shift+l")
         tree.wait_for("Unlock your vault", "label")

@@ -513,6 +513,41 @@ void VaultStorage::watchVaultFile() {
     }
 }
 
+namespace {
+std::optional<std::pair<std::uint64_t, std::int64_t>> stampOf(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return std::pair<std::uint64_t, std::int64_t>(
+        info.st_ino, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+}
+} // namespace
+
+void VaultStorage::startMonitoringLocalCopy() {
+    std::error_code error;
+    if (localWatcher_ || !fs::is_directory(sharedDirectory_, error)) {
+        return; // a folder made later is watched from the next call on
+    }
+    localWatcher_ = new QFileSystemWatcher(this);
+    // The copy is replaced by renaming, which only its folder shows.
+    connect(localWatcher_, &QFileSystemWatcher::directoryChanged, this,
+            &VaultStorage::localFolderChanged);
+    localWatcher_->addPath(qtPath(sharedDirectory_));
+    localStamp_ = stampOf(localVaultURL());
+}
+
+void VaultStorage::localFolderChanged() {
+    const auto stamp = stampOf(localVaultURL());
+    if (stamp == localStamp_) {
+        return; // history, learned sites, temporary files
+    }
+    localStamp_ = stamp;
+    if (onRemoteChange) {
+        onRemoteChange();
+    }
+}
+
 void VaultStorage::remoteChanged() {
     // A replaced file drops its watch; the new one is watched from here on.
     watchVaultFile();

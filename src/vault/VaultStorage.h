@@ -70,7 +70,8 @@ public:
     VaultStorage(const VaultStorage&) = delete;
     VaultStorage& operator=(const VaultStorage&) = delete;
 
-    /// Called on the main thread whenever something changed in the container's "Documents".
+    /// Called on the main thread whenever something changed in the container's "Documents",
+    /// or another program (the command line) replaced the local vault copy.
     std::function<void()> onRemoteChange;
     /// Called on the main thread when container resolution finished, with or without one.
     std::function<void()> onConnected;
@@ -105,6 +106,9 @@ public:
     /// Watches the container's "Documents" folder and the vault file in it; changes call
     /// `onRemoteChange`. Started by resolution when it finds the container; idempotent.
     void startMonitoring();
+    /// Watches the local vault copy: a copy that another process wrote calls
+    /// `onRemoteChange`. Other files of the shared directory are left out. Idempotent.
+    void startMonitoringLocalCopy();
 
     /// Reads the cloud vault and every readable conflict copy beside it. Throws
     /// VaultError(iCloudUnavailable) without a container, std::system_error on a read error.
@@ -145,6 +149,7 @@ private:
     void resumeWaiter(std::uint64_t id);
     void watchVaultFile();
     void remoteChanged();
+    void localFolderChanged();
 
     std::filesystem::path sharedDirectory_;
     std::shared_ptr<CloudDrive> cloudDrive_;
@@ -154,6 +159,9 @@ private:
     bool isResolving_ = false;
     bool resolveStarted_ = false;
     QFileSystemWatcher* watcher_ = nullptr;
+    QFileSystemWatcher* localWatcher_ = nullptr;
+    /// Identity and modification time of the local copy when last looked at.
+    std::optional<std::pair<std::uint64_t, std::int64_t>> localStamp_;
     std::vector<Waiter> waiters_;
     std::uint64_t nextWaiterId_ = 0;
 };

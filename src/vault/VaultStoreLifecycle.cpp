@@ -29,6 +29,7 @@ void VaultStore::connectStorage() {
     const auto changed = [this] { QTimer::singleShot(0, this, [this] { storageChanged(); }); };
     storage_->onRemoteChange = changed;
     storage_->onConnected = changed;
+    storage_->startMonitoringLocalCopy();
 }
 
 QCoro::Task<> VaultStore::start() {

@@ -92,6 +92,7 @@ void VaultStore::startSync() {
     if (!key_) {
         return;
     }
+    storage_->startMonitoringLocalCopy(); // the shared directory may be new
     if (syncRunning_) {
         resyncRequested_ = true;
         return;

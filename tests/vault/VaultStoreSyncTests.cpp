@@ -587,5 +587,21 @@ TEST_F(VaultStoreSyncTest, EveryConflictCopyIsMergedOrKeptAside) {
     EXPECT_EQ(store().syncStatus(), test::statusOf(SyncStatus::idle));
 }
 
+TEST(LocalCopyWatch, AccountsAnotherProcessSavesAppearWithoutTheCloud) {
+    testsupport::TempDirectory root;
+    Device device(root.path() / "laptop", std::nullopt, "Laptop");
+    VaultStore& window = device.createVault();
+    // The command line: a store of its own on the same shared directory.
+    VaultStore commandLine(device.environment());
+    run(commandLine.start());
+    ASSERT_TRUE(run(commandLine.unlock(kPassword)));
+    device.clock().advance(10);
+    commandLine.addDrafts({draft("GitHub", "me", "JBSWY3DPEHPK3PXP")});
+    ASSERT_TRUE(test::processEventsUntil([&] { return !commandLine.isSyncing(); }));
+    EXPECT_TRUE(test::processEventsUntil([&] { return window.accounts().size() == 1; }));
+    device.settle();
+    EXPECT_EQ(window.accounts().at(0).issuer, "GitHub");
+}
+
 } // namespace
 } // namespace tallowin

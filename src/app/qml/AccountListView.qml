@@ -221,6 +221,9 @@ Item {
                     required property color topColor
                     required property color bottomColor
                     required property bool copied
+                    /// The mark and the ring stay readable on the selection's colour.
+                    readonly property color accent: row.highlighted ? palette.highlightedText
+                                                                    : palette.highlight
 
                     width: ListView.view.width
                     highlighted: ListView.isCurrentItem
@@ -279,16 +282,19 @@ Item {
                         RowLayout {
                             visible: row.copied
                             spacing: 4
-                            CheckSymbol { color: palette.highlight }
+                            CheckSymbol { color: row.accent }
                             Label {
                                 text: viewModel.copiedTitle
-                                color: palette.highlight
+                                color: row.accent
                                 font.bold: true
                             }
                         }
                         CountdownRing {
                             fraction: row.fraction
                             warning: row.warning
+                            color: row.accent
+                            trackColor: row.highlighted ? palette.highlightedText
+                                                        : palette.placeholderText
                         }
                     }
                 }

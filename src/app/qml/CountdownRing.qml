@@ -17,6 +17,7 @@ Canvas {
     onFractionChanged: requestPaint()
     onWarningChanged: requestPaint()
     onColorChanged: requestPaint()
+    onTrackColorChanged: requestPaint()
 
     onPaint: {
         const context = getContext("2d")
