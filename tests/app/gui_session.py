@@ -22,7 +22,7 @@ from pathlib import Path
 from typing import Callable, Dict, List, Optional
 
 KEYRING_PASSWORD = "gui keyring"
-TOOLS = ["Xvfb", "xdotool", "dbus-daemon", "dbus-send", "gnome-keyring-daemon"]
+TOOLS = ["Xvfb", "xdotool", "xclip", "oathtool", "dbus-daemon", "dbus-send", "gnome-keyring-daemon"]
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 SKIP = 77
 

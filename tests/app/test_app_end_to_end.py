@@ -7,7 +7,10 @@ Exit codes: 0 passed, 1 failed, 77 skipped (a tool is missing; in CI that is a f
 """
 
 import argparse
+import re
+import subprocess
 import sys
+import time
 import unittest
 from pathlib import Path
 
@@ -24,6 +27,23 @@ UNLOCK_TITLE = "Unlock your vault"
 EMPTY_LIST = "No accounts yet"
 WRONG_PASSWORD = "Incorrect password. Please try again."
 PASSWORD_LABELS = {"Master password", "Confirm master password"}
+# name, link, (algorithm, digits, period) for oathtool
+ACCOUNTS = [
+    ("GitHub", "otpauth://totp/GitHub:me@example.com?secret=JBSWY3DPEHPK3PXP&issuer=GitHub",
+     "JBSWY3DPEHPK3PXP", ("sha1", 6, 30)),
+    ("Example", "otpauth://totp/Example:you?secret=GEZDGNBVGY3TQOJQ&issuer=Example"
+     "&algorithm=SHA256&digits=8&period=60", "GEZDGNBVGY3TQOJQ", ("sha256", 8, 60)),
+    ("Gitea", "otpauth://totp/Gitea:dev?secret=MFRGGZDFMZTWQ2LK&issuer=Gitea",
+     "MFRGGZDFMZTWQ2LK", ("sha1", 6, 30)),
+]
+ROW_NAME = re.compile(r"^(.*), code (\d+), (\d+) seconds left$")
+
+
+def oathtool(secret: str, parameters, unix_time: float) -> str:
+    algorithm, digits, period = parameters
+    return subprocess.run(["oathtool", f"--totp={algorithm}", "-d", str(digits), "-s",
+                           f"{period}s", "-N", f"@{int(unix_time)}", "-b", secret],
+                          capture_output=True, text=True, check=True, timeout=10).stdout.strip()
 
 
 def close_window(session: GuiSession, pid: int) -> None:
@@ -195,6 +215,90 @@ class AppTest(unittest.TestCase):
         close_window(self.session, app.pid)
         self.assertEqual(app.wait(timeout=30), 0, self.session.log("app"))
 
+    # The account list -------------------------------------------------------------------
+
+    def rows(self):
+        return [n for n in self.tree.nodes() if self.tree.role_of(n) == "list item"
+                and ROW_NAME.match(self.tree.name_of(n))]
+
+    def row_named(self, name: str):
+        return next((n for n in self.rows()
+                     if ROW_NAME.match(self.tree.name_of(n)).group(1) == name), None)
+
+    def cli_with_password(self, *arguments: str, input_text: str = ""):
+        return self.session.run([CLI, *arguments, "--password-stdin"],
+                                input_text=f"{MASTER}\n{input_text}")
+
+    def clipboard(self) -> str:
+        return self.session.run(["xclip", "-selection", "clipboard", "-o"]).stdout
+
+    def test_rows_codes_copy_search_and_delete(self):
+        init = self.session.run([CLI, "init", "--password-stdin"],
+                                input_text=f"{MASTER}\n{MASTER}\n")
+        self.assertEqual(init.returncode, 0, init.stderr)
+        app = self.start_app()
+        try:
+            # The command line's unlock session opens the vault quietly.
+            self.tree.wait_for(EMPTY_LIST, "label")
+
+            # Accounts added from a terminal while the window is open appear in it.
+            added = self.cli_with_password("add", "-", input_text="".join(a[1] + "\n" for a in ACCOUNTS))
+            self.assertEqual(added.returncode, 0, added.stderr)
+            wait_until(lambda: len(self.rows()) == len(ACCOUNTS), 30, "the added rows")
+
+            # Each row's name carries the code of this second (or of the one just before,
+            # when the step changed between reading the row and asking oathtool).
+            for name, _, secret, parameters in ACCOUNTS:
+                row = self.row_named(name)
+                now = time.time()
+                shown = ROW_NAME.match(self.tree.name_of(row))
+                self.assertIn(shown.group(2), {oathtool(secret, parameters, now),
+                                               oathtool(secret, parameters, now - 1.5)}, name)
+                self.assertLessEqual(int(shown.group(3)), parameters[2])
+                self.assertEqual(row.get_description(), "Copies the code")
+
+            # The names follow the clock: the seconds left change within a few seconds.
+            first = self.tree.name_of(self.row_named("GitHub"))
+            wait_until(lambda: self.tree.name_of(self.row_named("GitHub")) != first, 5,
+                       "the next tick")
+
+            # A click puts the code on the clipboard.
+            self.click(self.row_named("GitHub"))
+            now = time.time()
+            wait_until(self.clipboard, 10, "the copied code")
+            self.assertIn(self.clipboard(), {oathtool(ACCOUNTS[0][2], ACCOUNTS[0][3], now),
+                                             oathtool(ACCOUNTS[0][2], ACCOUNTS[0][3],
+                                                      now - 1.5)})
+            self.tree.wait_for("Copied", "label")
+
+            # Search narrows the rows; Escape brings them back.
+            self.click(self.tree.wait_for("Search", "text"))
+            self.session.xdotool("type", "--delay", "20", "git")
+            wait_until(lambda: {ROW_NAME.match(self.tree.name_of(n)).group(1)
+                                for n in self.rows()} == {"GitHub", "Gitea"}, 10,
+                       "two matching rows")
+            self.session.xdotool("type", "--delay", "20", "hu")
+            wait_until(lambda: len(self.rows()) == 1, 10, "one matching row")
+            self.session.xdotool("key", "Escape")
+            wait_until(lambda: len(self.rows()) == len(ACCOUNTS), 10, "every row again")
+
+            # Delete from the context menu: the account goes to Recently Deleted.
+            x, y = self.tree.centre(self.row_named("Example"))
+            self.session.xdotool("mousemove", str(x), str(y), "click", "3")
+            self.click(self.tree.wait_for("Delete", "menu item"))
+            self.tree.wait_for("Delete Example?")
+            self.click(self.tree.wait_for("Move to Recently Deleted", "push button"))
+            wait_until(lambda: len(self.rows()) == len(ACCOUNTS) - 1, 10, "the row to go")
+            deleted = self.cli_with_password("deleted")
+            self.assertEqual(deleted.returncode, 0, deleted.stderr)
+            self.assertIn("Example", deleted.stdout)
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        close_window(self.session, app.pid)
+        self.assertEqual(app.wait(timeout=30), 0, self.session.log("app"))
+        # Quitting takes the copied code off the clipboard.
+        self.assertNotRegex(self.clipboard(), r"^\d{6}$")
+
 
 def main() -> int:
     global APP, CLI
@@ -215,3 +319,4 @@ def main() -> int:
 
 if __name__ == "__main__":
     sys.exit(main())
+
