@@ -117,6 +117,20 @@ QVariant AccountListModel::data(const QModelIndex& index, int role) const {
 }
 
 void AccountListModel::setAccounts(std::vector<Account> accounts) {
+    if (accounts == accounts_) {
+        return; // a sync pass that changed nothing
+    }
+    const bool sameRows =
+        accounts.size() == accounts_.size() &&
+        std::equal(accounts.begin(), accounts.end(), accounts_.begin(),
+                   [](const Account& a, const Account& b) { return a.id == b.id; });
+    if (sameRows && !accounts_.empty()) {
+        // Edited in place: the rows stay, so the selection and the scroll position do too.
+        accounts_ = std::move(accounts);
+        std::fill(times_.begin(), times_.end(), std::nullopt);
+        emit dataChanged(index(0), index(count() - 1));
+        return;
+    }
     const int before = count();
     beginResetModel();
     accounts_ = std::move(accounts);

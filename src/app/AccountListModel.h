@@ -65,7 +65,8 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
     [[nodiscard]] int count() const { return static_cast<int>(accounts_.size()); }
 
-    /// The rows, in this order; replaces all rows.
+    /// The rows, in this order. The same accounts change nothing; the same ids in the same
+    /// order keep the rows (one dataChanged); anything else replaces all rows.
     void setAccounts(std::vector<Account> accounts);
     [[nodiscard]] const std::vector<Account>& accounts() const { return accounts_; }
     [[nodiscard]] const Account* accountAt(int row) const;

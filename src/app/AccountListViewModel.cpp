@@ -75,7 +75,9 @@ void AccountListViewModel::rebuildRows() {
         }
     }
     rows_.setAccounts(std::move(shown));
-    rows_.setNow(now());
+    if (!ticker_) {
+        rows_.setNow(now()); // nothing else moves the instant on
+    }
     if (copied_ && rows_.rowOf(*copied_) < 0) {
         // The marked row went away; the mark does not come back with it.
         setCopiedAccount(std::nullopt);

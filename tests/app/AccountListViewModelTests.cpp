@@ -145,6 +145,10 @@ TEST_F(AccountListViewModelTest, TheTickerReadsTheClockJustAfterEverySecond) {
     EXPECT_EQ(scheduler_.pendingDelays(), std::vector{1000ms});
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(reset.count(), 0) << "a tick changes values, it does not rebuild rows";
+    device_.store().startSync(); // a pass that changes nothing leaves the rows alone
+    device_.settle();
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(changed.count(), 1);
 
     // 29 more ticks reach the next step: the code changes on that tick.
     scheduler_.advance(28s);

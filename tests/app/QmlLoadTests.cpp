@@ -2,6 +2,8 @@
 // Loads every QML file of the application module on the offscreen platform, and the main
 // window in every phase of the store, failing on any QML warning.
 #include "TempDirectory.h"
+#include "app/AccountListViewModel.h"
+#include "app/InMemoryPasteboard.h"
 #include "app/RootViewModel.h"
 #include "vault/StoreFixture.h"
 
@@ -9,6 +11,7 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QtQml/QQmlExtensionPlugin>
@@ -138,6 +141,58 @@ TEST_F(QmlLoadTest, MainWindowShowsEveryScreenWithoutWarnings) {
     store.setErrorMessage("Wrong password");
     showMainWindow(store, RootViewModel::Lock); // the unlock form with a message
     expectNoWarnings("unlock form");
+}
+
+TEST_F(QmlLoadTest, AccountListStatesShowWithoutWarnings) {
+    Device device(root_.path() / "list", std::nullopt, "Laptop");
+    VaultStore& store = device.createVault();
+    store.addDrafts({test::draft("GitHub", "me@example.com", "JBSWY3DPEHPK3PXP"),
+                     test::draft("", "someone@example.com", "GEZDGNBVGY3TQOJQ")});
+    device.settle();
+    FixedClock clock(test::kStart);
+    ManualScheduler scheduler(&clock);
+    CodeTicker ticker(clock, scheduler);
+    InMemoryPasteboard pasteboard;
+    PasteboardCopier copier(pasteboard, scheduler);
+
+    QQuickWindow window;
+    window.resize(380, 660);
+    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Tallowin/AccountListView.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("store"), QVariant::fromValue(&store)},
+         {QStringLiteral("ticker"), QVariant::fromValue(&ticker)},
+         {QStringLiteral("copier"), QVariant::fromValue(&copier)}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* view = qobject_cast<QQuickItem*>(object.get());
+    ASSERT_NE(view, nullptr);
+    view->setParentItem(window.contentItem());
+    view->setSize(QSizeF(380, 660));
+    window.show();
+    auto* model = object->findChild<AccountListViewModel*>();
+    ASSERT_NE(model, nullptr);
+
+    const auto render = [&] {
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.grabWindow().isNull());
+    };
+    scheduler.advance(std::chrono::seconds(3)); // ticks
+    render();
+    model->copy(0);
+    model->showAddedMessage(QStringLiteral("Added 2 accounts"));
+    render();
+    expectNoWarnings("copied, toast");
+    model->requestDelete(1);
+    render();
+    expectNoWarnings("delete confirmation");
+    model->cancelDelete();
+    model->setSearch(QStringLiteral("nothing like it"));
+    render();
+    EXPECT_TRUE(model->noMatch());
+    expectNoWarnings("no match");
+    model->setSearch({});
+    model->confirmDelete();
+    render();
+    expectNoWarnings("back to the list");
 }
 
 } // namespace
