@@ -68,6 +68,18 @@ void BM_TickAllRowsShown(benchmark::State& state) {
 }
 BENCHMARK(BM_TickAllRowsShown)->Arg(1000)->Unit(benchmark::kMillisecond);
 
+/// The tick itself, before anything draws: the new instant and one change signal.
+void BM_TickUpdate(benchmark::State& state) {
+    AccountListModel model;
+    model.setAccounts(accounts(static_cast<std::size_t>(state.range(0))));
+    double t = kStart;
+    for (auto _ : state) {
+        t += 1;
+        model.setNow(Date::fromUnix(t));
+    }
+}
+BENCHMARK(BM_TickUpdate)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 /// The usual tick: 1,000 rows in the list, a window's worth (12) on screen.
 void BM_TickTwelveRowsShown(benchmark::State& state) {
     AccountListModel model;

@@ -271,6 +271,21 @@ class AppTest(unittest.TestCase):
                                                       now - 1.5)})
             self.tree.wait_for("Copied", "label")
 
+            # The keyboard: Up selects the row above (rows are in name order: Example,
+            # Gitea, GitHub), Return copies it.
+            self.session.xdotool("key", "Up", "Return")
+            gitea = ACCOUNTS[2]
+            wait_until(lambda: self.clipboard() in {oathtool(gitea[2], gitea[3], time.time()),
+                                                    oathtool(gitea[2], gitea[3],
+                                                             time.time() - 1.5)},
+                       10, "Gitea's code copied with Return")
+            # Typing on the list starts a search with that letter; Escape ends it.
+            self.session.xdotool("type", "--delay", "20", "y")
+            wait_until(lambda: len(self.rows()) == 1, 10, "the rows matching 'y'")
+            self.assertIsNotNone(self.row_named("Example"))
+            self.session.xdotool("key", "Escape")
+            wait_until(lambda: len(self.rows()) == len(ACCOUNTS), 10, "every row again")
+
             # Search narrows the rows; Escape brings them back.
             self.click(self.tree.wait_for("Search", "text"))
             self.session.xdotool("type", "--delay", "20", "git")
