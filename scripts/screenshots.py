@@ -38,6 +38,16 @@ def shoot(session: GuiSession, tree: Tree, target: Path) -> None:
     print(f"wrote {target.relative_to(root)}")
 
 
+def shoot_menu(session: GuiSession, tree: Tree, target: Path) -> None:
+    """The window with a menu open: the pointer stays where it opened the menu."""
+    frame = next(n for n in tree.nodes() if tree.role_of(n) == "frame")
+    extents = frame.get_extents(tree.Atspi.CoordType.SCREEN)
+    subprocess.run(["import", "-window", "root", "-crop",
+                    f"{extents.width}x{extents.height}+{extents.x}+{extents.y}", "+repage",
+                    str(target)], env=session.env, check=True, timeout=30)
+    print(f"wrote {target.relative_to(root)}")
+
+
 def click(session: GuiSession, tree: Tree, node) -> None:
     x, y = tree.centre(node)
     session.xdotool("mousemove", str(x), str(y), "click", "1")
@@ -74,6 +84,15 @@ def main() -> int:
         first = next(n for n in tree.nodes() if tree.role_of(n) == "list item")
         click(session, tree, first)  # shows "Copied"
         shoot(session, tree, out / "account-list.png")
+        rows = [n for n in tree.nodes() if tree.role_of(n) == "list item"]
+        x, y = tree.centre(rows[2])
+        session.xdotool("mousemove", str(x), str(y), "click", "3")
+        tree.wait_for("Delete", "menu item")
+        shoot_menu(session, tree, out / "account-menu.png")
+        click(session, tree, tree.find("Delete", "menu item"))
+        tree.wait_for("Move to Recently Deleted", "push button")
+        shoot(session, tree, out / "delete-account.png")
+        click(session, tree, tree.find("Cancel", "push button"))
         session.xdotool("key", "ctrl+shift+l")
         tree.wait_for("Unlock your vault", "label")
         shoot(session, tree, out / "lock-screen.png")

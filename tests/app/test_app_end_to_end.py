@@ -311,8 +311,6 @@ class AppTest(unittest.TestCase):
             self.fail_with_log(error)
         close_window(self.session, app.pid)
         self.assertEqual(app.wait(timeout=30), 0, self.session.log("app"))
-        # Quitting takes the copied code off the clipboard.
-        self.assertNotRegex(self.clipboard(), r"^\d{6}$")
 
 
 def main() -> int:

@@ -306,18 +306,55 @@ Item {
         id: contextMenu
         property int row: -1
         MenuItem {
+            id: copyItem
             text: viewModel.copyCodeTitle
             onTriggered: viewModel.copy(contextMenu.row)
+            contentItem: RowLayout {
+                spacing: 8
+                Item { implicitWidth: 14 } // in line with the texts below their symbols
+                Label {
+                    Layout.fillWidth: true
+                    text: copyItem.text
+                    color: copyItem.highlighted ? copyItem.palette.highlightedText
+                                                : copyItem.palette.text
+                }
+            }
         }
         MenuItem {
-            text: "\u270E  " + viewModel.editTitle
-            Accessible.name: viewModel.editTitle
+            id: editItem
+            text: viewModel.editTitle
             onTriggered: viewModel.edit(contextMenu.row)
+            contentItem: RowLayout {
+                spacing: 8
+                PencilSymbol {
+                    color: editItem.highlighted ? editItem.palette.highlightedText
+                                                : editItem.palette.text
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: editItem.text
+                    color: editItem.highlighted ? editItem.palette.highlightedText
+                                                : editItem.palette.text
+                }
+            }
         }
         MenuItem {
-            text: "\u{1F5D1}  " + viewModel.deleteItemTitle
-            Accessible.name: viewModel.deleteItemTitle
+            id: deleteItem
+            text: viewModel.deleteItemTitle
             onTriggered: viewModel.requestDelete(contextMenu.row)
+            contentItem: RowLayout {
+                spacing: 8
+                TrashSymbol {
+                    color: deleteItem.highlighted ? deleteItem.palette.highlightedText
+                                                  : deleteItem.palette.text
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: deleteItem.text
+                    color: deleteItem.highlighted ? deleteItem.palette.highlightedText
+                                                  : deleteItem.palette.text
+                }
+            }
         }
     }
 
