@@ -257,6 +257,14 @@ class AppTest(unittest.TestCase):
                 self.assertLessEqual(int(shown.group(3)), parameters[2])
                 self.assertEqual(row.get_description(), "Copies the code")
 
+            # The list has the keyboard from the start: a letter starts a search.
+            x, y = self.tree.centre(self.tree.find("Accounts", "list"))
+            self.session.xdotool("mousemove", str(x), str(y))  # keys go under the pointer
+            self.session.xdotool("type", "--delay", "20", "y")
+            wait_until(lambda: len(self.rows()) == 1, 10, "the rows matching 'y'")
+            self.session.xdotool("key", "Escape")
+            wait_until(lambda: len(self.rows()) == len(ACCOUNTS), 10, "every row again")
+
             # The names follow the clock: the seconds left change within a few seconds.
             first = self.tree.name_of(self.row_named("GitHub"))
             wait_until(lambda: self.tree.name_of(self.row_named("GitHub")) != first, 5,

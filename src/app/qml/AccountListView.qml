@@ -20,6 +20,9 @@ Item {
         copier: view.copier
     }
 
+    // Keys go to the list from the start: arrows select, letters start a search.
+    Component.onCompleted: list.forceActiveFocus()
+
     Shortcut {
         sequence: StandardKey.Find
         onActivated: searchField.forceActiveFocus()
@@ -50,7 +53,10 @@ Item {
                     Accessible.role: Accessible.EditableText
                     Accessible.name: viewModel.searchPlaceholder
                     onTextChanged: viewModel.search = text
-                    Keys.onEscapePressed: text = ""
+                    Keys.onEscapePressed: {
+                        text = ""
+                        list.forceActiveFocus()
+                    }
                     Keys.onDownPressed: {
                         list.forceActiveFocus()
                         if (list.count > 0 && list.currentIndex < 0)
