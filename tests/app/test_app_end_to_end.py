@@ -305,11 +305,18 @@ class AppTest(unittest.TestCase):
             self.session.xdotool("key", "Escape")
             wait_until(lambda: len(self.rows()) == len(ACCOUNTS), 10, "every row again")
 
-            # Delete from the context menu: the account goes to Recently Deleted.
-            x, y = self.tree.centre(self.row_named("Example"))
-            self.session.xdotool("mousemove", str(x), str(y), "click", "3")
-            self.click(self.tree.wait_for("Delete", "menu item"))
-            self.tree.wait_for("Delete Example?")
+            # Delete from the context menu: "Cancel" keeps the account, the second time
+            # "Move to Recently Deleted" sends it to Recently Deleted.
+            for answer in ("Cancel", "Move to Recently Deleted"):
+                x, y = self.tree.centre(self.row_named("Example"))
+                self.session.xdotool("mousemove", str(x), str(y), "click", "3")
+                self.click(self.tree.wait_for("Delete", "menu item"))
+                self.tree.wait_for("Delete Example?")
+                if answer == "Cancel":
+                    self.click(self.tree.wait_for("Cancel", "push button"))
+                    wait_until(lambda: not self.tree.find("Delete Example?"), 10,
+                               "the confirmation to close")
+                    self.assertEqual(len(self.rows()), len(ACCOUNTS))
             self.click(self.tree.wait_for("Move to Recently Deleted", "push button"))
             wait_until(lambda: len(self.rows()) == len(ACCOUNTS) - 1, 10, "the row to go")
             deleted = self.cli_with_password("deleted")

@@ -370,7 +370,6 @@ Item {
         anchors.centerIn: parent
         width: Math.min(340, view.width - 32)
         modal: true
-        visible: viewModel.deleting
         title: viewModel.deleteTitle
         closePolicy: Popup.CloseOnEscape
         onRejected: viewModel.cancelDelete()
@@ -396,6 +395,18 @@ Item {
                     onClicked: viewModel.confirmDelete()
                 }
             }
+        }
+    }
+
+    // The dialog follows the view-model (a binding of `visible` would not survive the
+    // dialog closing itself on Escape or Cancel).
+    Connections {
+        target: viewModel
+        function onDeletingChanged() {
+            if (viewModel.deleting)
+                deleteDialog.open()
+            else
+                deleteDialog.close()
         }
     }
 
