@@ -21,7 +21,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   oathtool xclip
   dbus dbus-daemon gnome-keyring libsecret-tools
-  syncthing python3
+  syncthing python3 gdb
   python3-dbusmock
   desktop-file-utils appstream shared-mime-info librsvg2-bin dpkg-dev
   chromium

@@ -55,6 +55,15 @@ Date AccountListViewModel::now() const {
     return ticker_ ? ticker_->now() : systemClock().now();
 }
 
+void AccountListViewModel::setActive(bool active) {
+    if (active_ == active) {
+        return;
+    }
+    active_ = active;
+    emit activeChanged();
+    takeNotice();
+}
+
 void AccountListViewModel::setSearch(const QString& search) {
     if (search_ == search) {
         return;
@@ -233,7 +242,7 @@ void AccountListViewModel::showToast(const QString& text, std::chrono::milliseco
 
 void AccountListViewModel::takeNotice() {
     VaultStore* vault = store();
-    if (!vault || !vault->notice()) {
+    if (!active_ || !vault || !vault->notice()) {
         return;
     }
     const QString text = QString::fromStdString(*vault->notice());

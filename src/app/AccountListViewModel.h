@@ -27,6 +27,7 @@ class AccountListViewModel : public StoreViewModel {
     Q_PROPERTY(tallowin::CodeTicker* ticker READ ticker WRITE setTicker NOTIFY tickerChanged)
     Q_PROPERTY(tallowin::PasteboardCopier* copier READ copier WRITE setCopier NOTIFY copierChanged)
     Q_PROPERTY(tallowin::AccountListModel* rows READ rows CONSTANT)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY accountsChanged)
     Q_PROPERTY(bool noMatch READ noMatch NOTIFY accountsChanged)
@@ -76,6 +77,11 @@ public:
     void setCopier(PasteboardCopier* copier);
     [[nodiscard]] AccountListModel* rows() { return &rows_; }
     [[nodiscard]] const AccountListModel& rowModel() const { return rows_; }
+
+    /// Whether the screen is showing; the store's notice waits for it (the list may be made
+    /// early, hidden, while the vault opens).
+    [[nodiscard]] bool active() const { return active_; }
+    void setActive(bool active);
 
     [[nodiscard]] QString search() const { return search_; }
     void setSearch(const QString& search);
@@ -132,6 +138,7 @@ public:
 
 signals:
     void tickerChanged();
+    void activeChanged();
     void copierChanged();
     void searchChanged();
     void accountsChanged();
@@ -156,6 +163,7 @@ private:
     QPointer<CodeTicker> ticker_;
     QPointer<PasteboardCopier> copier_;
     AccountListModel rows_;
+    bool active_ = true;
     QString search_;
     std::optional<Uuid> copied_;
     Scheduler::Token copiedTimer_ = 0;

@@ -402,11 +402,17 @@ TEST_F(AccountListViewModelTest, ToastsStayForTheirTimeAndTheNoticeIsTakenAtOnce
     scheduler_.advance(3s);
     EXPECT_EQ(model->toast(), "");
 
-    // A notice left while the list was not showing appears when it shows.
+    // A notice left while the list was not there, or made but hidden, appears when it shows.
     model.reset();
     device_.store().setNotice("waiting");
     const auto later = makeModel();
     EXPECT_EQ(later->toast(), "waiting");
+    EXPECT_FALSE(device_.store().notice());
+    later->setActive(false);
+    device_.store().setNotice("while hidden");
+    EXPECT_EQ(device_.store().notice(), "while hidden");
+    later->setActive(true);
+    EXPECT_EQ(later->toast(), "while hidden");
     EXPECT_FALSE(device_.store().notice());
 }
 

@@ -188,6 +188,15 @@ class Keyring:
             return ""
 
 
+def thread_stacks(pid: int) -> str:
+    """Every thread's stack of a process that hangs, so that the failure says where."""
+    try:
+        return subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread apply all bt"],
+                              capture_output=True, text=True, timeout=60).stdout[-20000:]
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return f"(no stacks: {error})"
+
+
 class Computer:
     """tallowin-cli as one peer's computer."""
 
@@ -203,9 +212,19 @@ class Computer:
             list(arguments[1:])
         start = time.monotonic()
         # The master password first, and again for a command that sets a new one (init).
-        result = subprocess.run(argv, env=self.env,
-                                input=(MASTER + "\n") * 2 if password else "",
-                                capture_output=True, text=True, timeout=COMMAND_TIMEOUT_S)
+        process = subprocess.Popen(argv, env=self.env, stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            out, err = process.communicate((MASTER + "\n") * 2 if password else "",
+                                           timeout=COMMAND_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            stacks = thread_stacks(process.pid)
+            process.kill()
+            out, err = process.communicate()
+            raise AssertionError(
+                f"computer {self.peer}: tallowin-cli {' '.join(arguments)} did not end within "
+                f"{COMMAND_TIMEOUT_S} s\n--- out\n{out}--- err\n{err}--- threads\n{stacks}")
+        result = subprocess.CompletedProcess(argv, process.returncode, out, err)
         self.commands += 1
         self.command_seconds += time.monotonic() - start
         if expect is not None and result.returncode != expect:

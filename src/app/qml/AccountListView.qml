@@ -18,10 +18,13 @@ Item {
         store: view.store
         ticker: view.ticker
         copier: view.copier
+        active: view.visible
     }
 
-    // Keys go to the list from the start: arrows select, letters start a search.
-    Component.onCompleted: list.forceActiveFocus()
+    // Keys go to the list once it shows (it may be made early, hidden, while the vault
+    // opens): arrows select, letters start a search.
+    Component.onCompleted: if (visible) list.forceActiveFocus()
+    onVisibleChanged: if (visible) list.forceActiveFocus()
 
     Shortcut {
         sequence: StandardKey.Find

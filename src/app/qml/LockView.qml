@@ -9,6 +9,8 @@ import Tallowin
 Item {
     id: view
     required property VaultStore store
+    /// A vault is being created or unlocked: the key is derived away from the window.
+    readonly property bool working: viewModel.working
 
     LockViewModel {
         id: viewModel

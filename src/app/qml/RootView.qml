@@ -26,6 +26,7 @@ Item {
     }
 
     Loader {
+        id: lockLoader
         anchors.fill: parent
         active: viewModel.screen === RootViewModel.Lock
         sourceComponent: LockView { store: root.store }
@@ -35,9 +36,13 @@ Item {
         active: viewModel.screen === RootViewModel.WaitingForICloud
         sourceComponent: WaitingForICloudView { store: root.store }
     }
+    // Made while the key is derived on another thread, so that the list shows at once when
+    // the vault opens; shown only then.
     Loader {
         anchors.fill: parent
         active: viewModel.screen === RootViewModel.Accounts
+                || (lockLoader.item !== null && lockLoader.item.working)
+        visible: viewModel.screen === RootViewModel.Accounts
         sourceComponent: AccountListView {
             store: root.store
             ticker: root.ticker
