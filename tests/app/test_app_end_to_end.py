@@ -130,6 +130,20 @@ class AppTest(unittest.TestCase):
         wait_until(lambda: node.get_state_set().contains(self.tree.Atspi.StateType.ENABLED),
                    10, f"{self.tree.name_of(node)!r} enabled")
 
+    def quit_by_closing(self, app) -> None:
+        """Closes the window as the window manager's close button does; the application must
+        end with status 0. One that does not end fails with its threads' stacks."""
+        close_window(self.session, app.pid)
+        try:
+            status = app.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            stacks = subprocess.run(["gdb", "-p", str(app.pid), "-batch", "-ex",
+                                     "thread apply all bt"], capture_output=True, text=True,
+                                    timeout=60).stdout[-20000:]
+            self.fail(f"the application did not end after its window was closed\n"
+                      f"--- threads ---\n{stacks}\n--- output ---\n{self.session.log('app')}")
+        self.assertEqual(status, 0, self.session.log("app"))
+
     def cli(self, *arguments: str):
         return self.session.run([CLI, *arguments])
 
@@ -182,8 +196,7 @@ class AppTest(unittest.TestCase):
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
 
-        close_window(self.session, app.pid)
-        self.assertEqual(app.wait(timeout=30), 0, self.session.log("app"))
+        self.quit_by_closing(app)
 
     def test_links_file_opened_by_a_second_launch_is_imported(self):
         links = self.session.home / "links.txt"
@@ -212,8 +225,7 @@ class AppTest(unittest.TestCase):
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertIn("GitHub", listed.stdout)
         self.assertIn("Example", listed.stdout)
-        close_window(self.session, app.pid)
-        self.assertEqual(app.wait(timeout=30), 0, self.session.log("app"))
+        self.quit_by_closing(app)
 
     # The account list -------------------------------------------------------------------
 
@@ -324,8 +336,7 @@ class AppTest(unittest.TestCase):
             self.assertIn("Example", deleted.stdout)
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
-        close_window(self.session, app.pid)
-        self.assertEqual(app.wait(timeout=30), 0, self.session.log("app"))
+        self.quit_by_closing(app)
 
 
 def main() -> int:
