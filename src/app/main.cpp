@@ -11,6 +11,7 @@
 #include "app/desktop/Updater.h"
 #include "browser/ManifestInstaller.h"
 #include "core/Biometrics.h"
+#include "core/CoreDumps.h"
 #include "core/KeychainItems.h"
 #include "vault/DefaultEnvironment.h"
 #include "vault/VaultStore.h"
@@ -27,6 +28,9 @@
 Q_IMPORT_QML_PLUGIN(TallowinPlugin)
 
 int main(int argc, char* argv[]) {
+    // No core file of a process that holds vault keys; the process stays dumpable, which the
+    // desktop portals require of their callers.
+    tallowin::disableCoreFiles();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tallowin"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TALLOWIN_VERSION));

@@ -8,7 +8,9 @@
 #include "vault/DefaultEnvironment.h"
 #include "vault/StoreFixture.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 namespace tallowin {
@@ -19,6 +21,34 @@ using test::Device;
 using test::kPassword;
 using test::processEventsUntil;
 using test::run;
+
+/// Keeps every thread of the global pool busy until released: work sent to the background
+/// meanwhile waits, so what the main thread does first is certain to come first.
+class HeldThreadPool {
+public:
+    HeldThreadPool() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < threads_; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                gate_.acquire();
+            });
+        }
+        started_.acquire(threads_);
+    }
+    HeldThreadPool(const HeldThreadPool&) = delete;
+    HeldThreadPool& operator=(const HeldThreadPool&) = delete;
+    ~HeldThreadPool() { release(); }
+
+    void release() {
+        gate_.release(threads_);
+        threads_ = 0;
+    }
+
+private:
+    int threads_;
+    QSemaphore started_;
+    QSemaphore gate_;
+};
 
 constexpr Phase kLocked{Phase::locked};
 constexpr Phase kUnlocked{Phase::unlocked};
@@ -271,9 +301,11 @@ TEST_F(LockViewModelTest, LockDuringAnUnlockLeavesTheVaultLocked) {
     store.lock(true);
     const auto model = modelOn(store);
     model->setPassword(QString::fromUtf8(kPassword));
+    HeldThreadPool pool; // the vault file and the key wait until the lock has come
     model->submit();
     ASSERT_TRUE(model->working());
     store.lock(true); // the screen locks while the key is being derived
+    pool.release();
     ASSERT_TRUE(processEventsUntil([&] { return !model->working(); }));
     device.settle();
     EXPECT_EQ(store.phase(), kLocked);

@@ -66,7 +66,9 @@ def close_window(session: GuiSession, pid: int) -> None:
             event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
             window.send_event(event)
-        screen.flush()
+        # A round trip before the connection closes: the server drops requests of a client
+        # that hung up before it read them, so a plain flush could lose the message.
+        screen.sync()
     finally:
         screen.close()
 
@@ -186,6 +188,9 @@ class AppTest(unittest.TestCase):
             self.create_vault()
             listed = self.cli("list")
             self.assertEqual(listed.returncode, 0, listed.stderr)
+            # It holds the vault key now: no core file may be written of it.
+            limits = Path(f"/proc/{app.pid}/limits").read_text()
+            self.assertRegex(limits, r"Max core file size\s+0\s+0\s")
 
             self.lock_from_menu()
             self.unlock(WRONG)
