@@ -46,6 +46,7 @@ QCoro::Task<int> runList(CommandContext& context) {
                             {"issuer", account.issuer},
                             {"label", account.label},
                             {"color", account.color ? Json(*account.color) : Json()},
+                            {"websites", account.websites},
                             {"code", currentCode(account, now)},
                             {"secondsLeft", wholeSecondsLeft(account, now)}});
         }
@@ -132,8 +133,8 @@ std::vector<Command> listCommands() {
                 {{"json",
                   false,
                   {},
-                  "print id, issuer, label, color (palette or null), code and secondsLeft as "
-                  "JSON"},
+                  "print id, issuer, label, color (palette or null), websites, code and "
+                  "secondsLeft as JSON"},
                  {"ids", false, {}, "start each line with the account's ID"}},
             .minimumArguments = 0,
             .maximumArguments = 1,
