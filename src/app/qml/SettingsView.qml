@@ -310,6 +310,7 @@ Page {
     // The desktop's own dialogs: Qt picks the portal or the platform's where there is one.
     FileDialog {
         id: saveDialog
+        objectName: "saveDialog"
         fileMode: FileDialog.SaveFile
         title: viewModel.exportTitle
         acceptLabel: viewModel.saveTitle
