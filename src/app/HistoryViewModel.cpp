@@ -33,7 +33,7 @@ void HistoryViewModel::load() {
 QCoro::Task<> HistoryViewModel::runLoad() {
     QPointer<HistoryViewModel> self(this);
     loading_ = true;
-    emit snapshotsChanged();
+    emit loadingChanged();
     do {
         reloadRequested_ = false;
         QPointer<VaultStore> vault(store());
@@ -45,11 +45,14 @@ QCoro::Task<> HistoryViewModel::runLoad() {
         if (!self) {
             co_return;
         }
-        snapshots_ = std::move(snapshots);
+        if (!loaded_ || snapshots != snapshots_) {
+            snapshots_ = std::move(snapshots);
+            loaded_ = true;
+            emit snapshotsChanged();
+        }
     } while (reloadRequested_);
     loading_ = false;
-    loaded_ = true;
-    emit snapshotsChanged();
+    emit loadingChanged();
 }
 
 QString HistoryViewModel::title() {

@@ -20,7 +20,7 @@ namespace tallowin {
 class HistoryViewModel : public StoreViewModel {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(bool loading READ loading NOTIFY snapshotsChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY snapshotsChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY snapshotsChanged)
     Q_PROPERTY(QString title READ title CONSTANT)
@@ -44,6 +44,8 @@ public:
     [[nodiscard]] static QString dateText(Date date);
 
 signals:
+    void loadingChanged();
+    /// Only when the list differs: rows on screen stay while the same list is read again.
     void snapshotsChanged();
 
 private:

@@ -16,8 +16,9 @@ Page {
         id: viewModel
         store: page.store
     }
-    Component.onCompleted: viewModel.load()
+    // Read again whenever the page shows (a version may have been restored meanwhile).
     onVisibleChanged: if (visible) viewModel.load()
+    Component.onCompleted: viewModel.load()
 
     header: PageHeader {
         title: viewModel.title
