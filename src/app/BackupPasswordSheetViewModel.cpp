@@ -33,8 +33,7 @@ void BackupPasswordSheetViewModel::setConfirmation(const QString& confirmation) 
 }
 
 bool BackupPasswordSheetViewModel::canExport() const {
-    return store() && !working_ && isLongEnoughNewPassword(password_) &&
-           confirmation_ == password_;
+    return store() && !working_ && isLongEnoughNewPassword(password_) && confirmation_ == password_;
 }
 
 int BackupPasswordSheetViewModel::strength() const {

@@ -159,8 +159,7 @@ void EditAccountViewModel::addWebsite() {
     }
     const std::string host = normalizedHost(newWebsite_.toStdString());
     if (host.empty() ||
-        std::find(copy_->websites.begin(), copy_->websites.end(), host) !=
-            copy_->websites.end()) {
+        std::find(copy_->websites.begin(), copy_->websites.end(), host) != copy_->websites.end()) {
         return;
     }
     copy_->websites.push_back(host);

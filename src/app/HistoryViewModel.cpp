@@ -12,9 +12,10 @@ namespace tallowin {
 QVariantList HistoryViewModel::rows() const {
     QVariantList rows;
     for (const Snapshot& snapshot : snapshots_) {
-        rows.push_back(QVariantMap{{QStringLiteral("date"), dateText(snapshot.date)},
-                                   {QStringLiteral("device"), QString::fromStdString(snapshot.device)},
-                                   {QStringLiteral("snapshot"), QVariant::fromValue(snapshot)}});
+        rows.push_back(
+            QVariantMap{{QStringLiteral("date"), dateText(snapshot.date)},
+                        {QStringLiteral("device"), QString::fromStdString(snapshot.device)},
+                        {QStringLiteral("snapshot"), QVariant::fromValue(snapshot)}});
     }
     return rows;
 }

@@ -32,11 +32,11 @@ QVariantList RecentlyDeletedViewModel::rows() const {
         const QString detail = !account.issuer.empty() && !account.label.empty()
                                    ? QString::fromStdString(account.label)
                                    : QString();
-        rows.push_back(QVariantMap{
-            {QStringLiteral("id"), QString::fromStdString(account.id.toString())},
-            {QStringLiteral("name"), QString::fromStdString(displayTitle(account))},
-            {QStringLiteral("detail"), detail},
-            {QStringLiteral("remaining"), remainingText(account, now)}});
+        rows.push_back(
+            QVariantMap{{QStringLiteral("id"), QString::fromStdString(account.id.toString())},
+                        {QStringLiteral("name"), QString::fromStdString(displayTitle(account))},
+                        {QStringLiteral("detail"), detail},
+                        {QStringLiteral("remaining"), remainingText(account, now)}});
     }
     return rows;
 }
@@ -97,7 +97,8 @@ void RecentlyDeletedViewModel::refresh() {
 QString RecentlyDeletedViewModel::purgeTitle() const {
     QString name;
     if (purging_) {
-        name = QString::fromStdString(purging_->issuer.empty() ? purging_->label : purging_->issuer);
+        name =
+            QString::fromStdString(purging_->issuer.empty() ? purging_->label : purging_->issuer);
     }
     return QStringLiteral("Delete ") + name + QStringLiteral(" now?");
 }

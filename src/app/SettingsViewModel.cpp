@@ -36,7 +36,8 @@ QString fromPath(const std::filesystem::path& path) {
 
 } // namespace
 
-SettingsViewModel::SettingsViewModel(QObject* parent) : StoreViewModel(parent), fileManager_(nullptr) {
+SettingsViewModel::SettingsViewModel(QObject* parent)
+    : StoreViewModel(parent), fileManager_(nullptr) {
     relativeTimeRefresh_.setInterval(kRelativeTimeRefresh);
     connect(&relativeTimeRefresh_, &QTimer::timeout, this, &SettingsViewModel::syncChanged);
     relativeTimeRefresh_.start();
@@ -81,8 +82,7 @@ QString SettingsViewModel::syncStatusText() const {
         return {};
     }
     return QString::fromStdString(syncStatusLine(vault->syncStatus(), vault->lastSynced(),
-                                                 vault->isWaitingForCloud(),
-                                                 vault->clock().now()));
+                                                 vault->isWaitingForCloud(), vault->clock().now()));
 }
 
 QString SettingsViewModel::syncFolder() const {

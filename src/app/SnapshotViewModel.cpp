@@ -82,7 +82,8 @@ QCoro::Task<> SnapshotViewModel::runLoad(Snapshot snapshot, std::optional<std::s
                 vault->snapshotAccounts(std::move(snapshot), std::move(*password));
             accounts = co_await opening;
         } else {
-            QCoro::Task<std::vector<Account>> opening = vault->snapshotAccounts(std::move(snapshot));
+            QCoro::Task<std::vector<Account>> opening =
+                vault->snapshotAccounts(std::move(snapshot));
             accounts = co_await opening;
         }
     } catch (const SnapshotNeedsPassword& error) {
@@ -130,10 +131,10 @@ QVariantList SnapshotViewModel::accountRows() const {
         const QString detail = !account.issuer.empty() && !account.label.empty()
                                    ? QString::fromStdString(account.label)
                                    : QString();
-        rows.push_back(QVariantMap{{QStringLiteral("name"),
-                                    QString::fromStdString(displayTitle(account))},
-                                   {QStringLiteral("detail"), detail},
-                                   {QStringLiteral("missing"), !live}});
+        rows.push_back(
+            QVariantMap{{QStringLiteral("name"), QString::fromStdString(displayTitle(account))},
+                        {QStringLiteral("detail"), detail},
+                        {QStringLiteral("missing"), !live}});
     }
     return rows;
 }

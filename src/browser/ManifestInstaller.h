@@ -39,8 +39,8 @@ struct BrowserManifest {
         different, ///< a manifest of another content, such as another program's path
     };
 
-    std::string browser;             ///< "Chromium", "Firefox", ...
-    std::filesystem::path manifest;  ///< the manifest file this browser reads
+    std::string browser;            ///< "Chromium", "Firefox", ...
+    std::filesystem::path manifest; ///< the manifest file this browser reads
     State state = State::missing;
 
     friend bool operator==(const BrowserManifest&, const BrowserManifest&) = default;

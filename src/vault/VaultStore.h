@@ -13,11 +13,11 @@
 // moc reads only the declarations below and cannot parse C++20 library headers.
 #ifndef Q_MOC_RUN
 #include "core/Account.h"
+#include "core/Biometrics.h"
 #include "core/Clock.h"
 #include "core/RandomSource.h"
 #include "core/VaultEnvelope.h"
 #include "core/VaultKey.h"
-#include "core/Biometrics.h"
 #include "vault/Snapshot.h"
 #include "vault/VaultStorage.h"
 

@@ -64,7 +64,7 @@ TEST_F(EditAccountViewModelTest, WebsitesAreAddedAsBareHostsOnce) {
         {"https://www.Example.com/login?next=/", {"example.com"}},
         {"  accounts.google.com  ", {"example.com", "accounts.google.com"}},
         {"http://example.com:8443/other", {"example.com", "accounts.google.com"}}, // duplicate
-        {"WWW.EXAMPLE.COM", {"example.com", "accounts.google.com"}},              // duplicate
+        {"WWW.EXAMPLE.COM", {"example.com", "accounts.google.com"}},               // duplicate
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

@@ -54,7 +54,8 @@ protected:
         EXPECT_GT(history.rows().size(), static_cast<qsizetype>(age));
         auto snapshot = std::make_unique<SnapshotViewModel>();
         snapshot->setStore(&device_.store());
-        snapshot->setSnapshot(history.rows().value(static_cast<qsizetype>(age)).toMap().value("snapshot"));
+        snapshot->setSnapshot(
+            history.rows().value(static_cast<qsizetype>(age)).toMap().value("snapshot"));
         EXPECT_TRUE(processEventsUntil([&] { return !snapshot->loading(); }));
         return snapshot;
     }
@@ -110,7 +111,8 @@ TEST_F(HistoryViewModelTest, RestoringAVersionCountsWhatCameBack) {
         mail.label = "renamed";
         store.updateAccount(mail);
     });
-    edit([](VaultStore& store) { store.addDrafts({test::draft("Later", "", "KRSXG5CTMVRXEZLU")}); });
+    edit(
+        [](VaultStore& store) { store.addDrafts({test::draft("Later", "", "KRSXG5CTMVRXEZLU")}); });
 
     const auto version = openVersion(3);
     ASSERT_TRUE(version->error().isEmpty()) << version->error().toStdString();

@@ -286,7 +286,8 @@ TEST_F(QmlLoadTest, EditAndSettingsScreensShowWithoutWarnings) {
     click(SettingsViewModel::historyTitle());
     auto* history = object->findChild<HistoryViewModel*>();
     ASSERT_NE(history, nullptr);
-    ASSERT_TRUE(processEventsUntil([&] { return !history->loading() && !history->rows().isEmpty(); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !history->loading() && !history->rows().isEmpty(); }));
     render();
     expectNoWarnings("version history");
     click(history->rows().front().toMap().value("date").toString());
@@ -353,7 +354,8 @@ TEST_F(QmlLoadTest, TheServiceIconsSwitchReachesTheWindow) {
     }));
     list->setShowingSettings(true);
     SettingsViewModel* settings = nullptr;
-    ASSERT_TRUE(processEventsUntil([&] { return (settings = window->findChild<SettingsViewModel*>()); }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (settings = window->findChild<SettingsViewModel*>()); }));
 
     // The application connects these to the icon store.
     QSignalSpy off(window.get(), SIGNAL(serviceIconsTurnedOff()));

@@ -104,7 +104,7 @@ TEST_F(SettingsViewModelTest, BackupNeedsTenCharactersAndAMatchingConfirmation) 
         {"1234567890", "1234567890", true},  // 10
         {"1234567890", "1234567809", false}, // confirmation differs
         {"1234567890", "", false},
-        {"ééééééééé", "ééééééééé", false},   // 9 characters in 18 bytes
+        {"ééééééééé", "ééééééééé", false}, // 9 characters in 18 bytes
         {"éééééééééé", "éééééééééé", true},
     };
     BackupPasswordSheetViewModel sheet;
@@ -266,8 +266,8 @@ TEST(SettingsSyncFolderTest, ChoosingAndTurningOffTheSyncFolder) {
     // The production drive: the folder the settings name.
     VaultStoreEnvironment environment = device.environment();
     SharedDefaults& defaults = device.defaults();
-    environment.cloudDrive = std::make_shared<SyncFolderCloudDrive>(
-        [&defaults] { return syncFolderSetting(defaults); });
+    environment.cloudDrive =
+        std::make_shared<SyncFolderCloudDrive>([&defaults] { return syncFolderSetting(defaults); });
     VaultStore& store = device.openStore(environment);
     run(store.start());
     run(store.createVault(test::kPassword));
@@ -290,9 +290,11 @@ TEST(SettingsSyncFolderTest, ChoosingAndTurningOffTheSyncFolder) {
     EXPECT_EQ(std::filesystem::weakly_canonical(files.shown.front()),
               std::filesystem::canonical(test::cloudVaultIn(sync)));
 
-    settings.chooseSyncFolder(QUrl::fromLocalFile(QString::fromStdString((sync / "nope").native())));
+    settings.chooseSyncFolder(
+        QUrl::fromLocalFile(QString::fromStdString((sync / "nope").native())));
     ASSERT_TRUE(processEventsUntil([&] { return !settings.changingSyncFolder(); }));
-    EXPECT_EQ(settings.syncFolderError().toStdString(), (sync / "nope").native() + ": not a folder");
+    EXPECT_EQ(settings.syncFolderError().toStdString(),
+              (sync / "nope").native() + ": not a folder");
 
     settings.turnOffSyncFolder();
     ASSERT_TRUE(processEventsUntil([&] { return !settings.changingSyncFolder(); }));
@@ -306,8 +308,9 @@ TEST(SettingsSyncFolderTest, ChoosingAndTurningOffTheSyncFolder) {
     store.addDrafts({test::draft("After", "off", "JBSWY3DPEHPK3PXP")});
     device.settle();
     EXPECT_EQ(test::accountsIn(device.localVault(), test::keyOf(device.localVault())).size(), 1u);
-    EXPECT_EQ(test::accountsIn(test::cloudVaultIn(sync), test::keyOf(test::cloudVaultIn(sync))).size(),
-              0u);
+    EXPECT_EQ(
+        test::accountsIn(test::cloudVaultIn(sync), test::keyOf(test::cloudVaultIn(sync))).size(),
+        0u);
 }
 
 TEST(BrowserExtensionsViewModelTest, ShowsEachBrowserAndInstallsAgain) {

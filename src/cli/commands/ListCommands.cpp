@@ -129,13 +129,12 @@ std::vector<Command> listCommands() {
                 "QUERY keeps the accounts whose service, account name or one of whose websites\n"
                 "contains it, ignoring letter case. Each line shows the code, the seconds it\n"
                 "stays valid, and the account.",
-            .options =
-                {{"json",
-                  false,
-                  {},
-                  "print id, issuer, label, color (palette or null), websites, code and "
-                  "secondsLeft as JSON"},
-                 {"ids", false, {}, "start each line with the account's ID"}},
+            .options = {{"json",
+                         false,
+                         {},
+                         "print id, issuer, label, color (palette or null), websites, code and "
+                         "secondsLeft as JSON"},
+                        {"ids", false, {}, "start each line with the account's ID"}},
             .minimumArguments = 0,
             .maximumArguments = 1,
             .run = runList,

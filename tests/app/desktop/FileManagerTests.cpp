@@ -42,7 +42,8 @@ protected:
     /// The ShowItems calls the mock received: the URIs of each.
     QList<QStringList> showItemsCalls() {
         QList<QStringList> calls;
-        const QDBusMessage reply = bus_->call(kFileManager, kPath, kMock, "GetMethodCalls", {"ShowItems"});
+        const QDBusMessage reply =
+            bus_->call(kFileManager, kPath, kMock, "GetMethodCalls", {"ShowItems"});
         if (reply.type() == QDBusMessage::ErrorMessage || reply.arguments().isEmpty()) {
             return calls;
         }
@@ -75,9 +76,9 @@ protected:
 
 TEST_F(FileManagerTest, AsksTheFileManagerToShowTheFileSelected) {
     std::string problem;
-    ASSERT_TRUE(bus_->startMock({kFileManager.toStdString(), kPath.toStdString(),
-                                 kFileManager.toStdString()},
-                                kFileManager, false, problem))
+    ASSERT_TRUE(bus_->startMock(
+        {kFileManager.toStdString(), kPath.toStdString(), kFileManager.toStdString()}, kFileManager,
+        false, problem))
         << problem;
     const QDBusMessage added = bus_->call(kFileManager, kPath, kMock, "AddMethod",
                                           {kFileManager, "ShowItems", "ass", "", ""});
@@ -95,8 +96,8 @@ TEST_F(FileManagerTest, WithoutAFileManagerOnTheBusTheFolderOpens) {
     const auto manager = fileManager();
     manager->showItem(vault_);
     ASSERT_TRUE(processEventsUntil([&] { return !opened_.isEmpty(); }));
-    EXPECT_EQ(opened_,
-              QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(vault_.parent_path().native()))});
+    EXPECT_EQ(opened_, QList<QUrl>{QUrl::fromLocalFile(
+                           QString::fromStdString(vault_.parent_path().native()))});
 
     // A file that is not there (no vault yet) shows its folder without asking.
     opened_.clear();
