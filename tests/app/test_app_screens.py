@@ -104,6 +104,18 @@ class ScreensTest(unittest.TestCase):
                      if ROW_NAME.match(self.tree.name_of(n)).group(1) == name), None)
 
     def click(self, node) -> None:
+        """Clicks the middle of the control once it stands still (the settings pages slide
+        in and out)."""
+        last = [None]
+
+        def still():
+            box = node.get_extents(self.tree.Atspi.CoordType.SCREEN)
+            now = (box.x, box.y, box.width, box.height)
+            settled = now == last[0] and box.width > 0 and box.height > 0
+            last[0] = now
+            return settled
+
+        wait_until(still, 10, f"{self.tree.name_of(node)!r} to stand still", interval=0.1)
         x, y = self.tree.centre(node)
         self.session.xdotool("mousemove", str(x), str(y), "click", "1")
 
