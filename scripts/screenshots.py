@@ -6,6 +6,7 @@ Usage: scripts/screenshots.py [BUILD_DIR]   (default: build; writes docs/screens
 Needs what the end-to-end tests need (scripts/setup.sh installs it) and ImageMagick's import.
 """
 
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -98,7 +99,8 @@ def shoot_sheets(session: GuiSession, tree: Tree, out: Path) -> None:
     press(session, tree, "Version History")
     tree.wait_for("Version History", "list")
     versions = wait_until(lambda: [n for n in tree.nodes() if tree.role_of(n) == "push button"
-                                   and tree.name_of(n) != "Back"], 10, "the versions")
+                                   and re.search(r"\d\d:\d\d", tree.name_of(n))], 10,
+                          "the versions")
     click(session, tree, versions[min(1, len(versions) - 1)])  # before the deletion
     tree.wait_for("Restore This Version", "push button")
     shoot(session, tree, out / "version.png")

@@ -34,6 +34,7 @@ LINKS = [
     "otpauth://totp/Gitea:dev?secret=MFRGGZDFMZTWQ2LK&issuer=Gitea",
 ]
 ROW_NAME = re.compile(r"^(.*), code (\d+), (\d+) seconds left$")
+VERSION_NAME = re.compile(r"\d\d:\d\d")
 
 
 class ScreensTest(unittest.TestCase):
@@ -287,9 +288,10 @@ class ScreensTest(unittest.TestCase):
             self.tree.wait_for("Version History", "list")
             # From the newest, the first version in which GitHub is there.
             for index in range(20):
+                # A version's button is named by its date and time.
                 versions = wait_until(lambda: [n for n in self.tree.nodes()
                                                if self.tree.role_of(n) == "push button"
-                                               and self.tree.name_of(n) not in ("Back",)],
+                                               and VERSION_NAME.search(self.tree.name_of(n))],
                                       10, "the versions")
                 self.assertLess(index, len(versions), "no version holds GitHub")
                 self.click(versions[index])
