@@ -6,6 +6,7 @@ Usage: scripts/screenshots.py [BUILD_DIR]   (default: build; writes docs/screens
 Needs what the end-to-end tests need (scripts/setup.sh installs it) and ImageMagick's import.
 """
 
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -53,6 +54,72 @@ def click(session: GuiSession, tree: Tree, node) -> None:
     session.xdotool("mousemove", str(x), str(y), "click", "1")
 
 
+def press(session: GuiSession, tree: Tree, name: str) -> None:
+    """Clicks a button, wheeling the sheet until it is in the window."""
+    frame = next(n for n in tree.nodes() if tree.role_of(n) == "frame")
+    window = frame.get_extents(tree.Atspi.CoordType.SCREEN)
+    for _ in range(40):
+        node = tree.find(name, "push button")
+        if node is not None:
+            box = node.get_extents(tree.Atspi.CoordType.SCREEN)
+            if box.y >= window.y and box.y + box.height <= window.y + window.height:
+                click(session, tree, node)
+                return
+        session.xdotool("mousemove", str(window.x + window.width // 2),
+                        str(window.y + window.height // 2), "click", "5")
+    raise RuntimeError(f"no button {name!r}")
+
+
+def shoot_sheets(session: GuiSession, tree: Tree, out: Path) -> None:
+    """The edit sheet, the settings sheet and the pages reached from it."""
+    rows = [n for n in tree.nodes() if tree.role_of(n) == "list item"]
+    x, y = tree.centre(rows[0])
+    session.xdotool("mousemove", str(x), str(y), "click", "3")
+    click(session, tree, tree.wait_for("Edit", "menu item"))
+    tree.wait_for("Edit Account", "label")
+    website = tree.wait_for("Add a site, such as example.com", "text")
+    click(session, tree, website)
+    session.xdotool("type", "--delay", "10", "github.com")
+    session.xdotool("key", "Return")
+    tree.wait_for("Remove github.com", "push button")
+    shoot(session, tree, out / "edit-account.png")
+    press(session, tree, "Cancel")
+
+    # One account in Recently Deleted.
+    x, y = tree.centre(rows[3])
+    session.xdotool("mousemove", str(x), str(y), "click", "3")
+    click(session, tree, tree.wait_for("Delete", "menu item"))
+    click(session, tree, tree.wait_for("Move to Recently Deleted", "push button"))
+    wait_until(lambda: tree.find("Move to Recently Deleted", "push button") is None, 10,
+               "the confirmation to close")
+
+    press(session, tree, "Settings")
+    tree.wait_for("Done", "push button")
+    shoot(session, tree, out / "settings.png")
+    press(session, tree, "Version History")
+    tree.wait_for("Version History", "list")
+    versions = wait_until(lambda: [n for n in tree.nodes() if tree.role_of(n) == "push button"
+                                   and re.search(r"\d\d:\d\d", tree.name_of(n))], 10,
+                          "the versions")
+    click(session, tree, versions[min(1, len(versions) - 1)])  # before the deletion
+    tree.wait_for("Restore This Version", "push button")
+    shoot(session, tree, out / "version.png")
+    press(session, tree, "Back")
+    press(session, tree, "Back")
+    press(session, tree, "Recently Deleted")
+    tree.wait_for("Deleted accounts stay here for 30 days.", "label")
+    shoot(session, tree, out / "recently-deleted.png")
+    press(session, tree, "Back")
+    press(session, tree, "Export Encrypted Backup…")
+    fields = wait_until(lambda: [n for n in tree.nodes() if tree.role_of(n) == "password text"],
+                        10, "the backup password fields")
+    click(session, tree, fields[0])
+    session.xdotool("type", "--delay", "10", "Backup Pass 2026")
+    shoot(session, tree, out / "export-backup.png")
+    session.xdotool("key", "Escape")
+    press(session, tree, "Done")
+
+
 def main() -> int:
     build = Path(sys.argv[1]) if len(sys.argv) > 1 else root / "build"
     app_binary = build / "src" / "app" / "tallowin"
@@ -93,6 +160,7 @@ def main() -> int:
         tree.wait_for("Move to Recently Deleted", "push button")
         shoot(session, tree, out / "delete-account.png")
         click(session, tree, tree.find("Cancel", "push button"))
+        shoot_sheets(session, tree, out)
         session.xdotool("key", "ctrl+shift+l")
         tree.wait_for("Unlock your vault", "label")
         shoot(session, tree, out / "lock-screen.png")

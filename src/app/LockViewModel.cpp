@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/LockViewModel.h"
 
+#include "app/PasswordStrengthColor.h"
 #include "core/PasswordPolicy.h"
 #include "core/PasswordStrength.h"
 
@@ -128,17 +129,7 @@ int LockViewModel::strength() const {
 }
 
 QColor LockViewModel::strengthColor() const {
-    switch (strength()) {
-    case 1:
-        return QColor(0xff, 0x3b, 0x30); // red
-    case 2:
-        return QColor(0xff, 0x95, 0x00); // orange
-    case 3:
-    case 4:
-        return QColor(0x34, 0xc7, 0x59); // green
-    default:
-        return QColor(0x8e, 0x8e, 0x93); // secondary
-    }
+    return passwordStrengthColor(strength());
 }
 
 QString LockViewModel::biometricTitle() const {

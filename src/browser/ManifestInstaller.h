@@ -6,7 +6,9 @@
 // reports an error.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallowin {
 
@@ -28,5 +30,39 @@ void installNativeMessagingManifests(const std::filesystem::path& home,
 /// The same for the current user's home folder as the user database records it, with
 /// the host program beside the running executable.
 void installNativeMessagingManifests();
+
+/// Where one supported browser found under the home folder finds the host.
+struct BrowserManifest {
+    enum class State {
+        installed, ///< the manifest is there and points at this host
+        missing,   ///< no manifest (or one that cannot be read)
+        different, ///< a manifest of another content, such as another program's path
+    };
+
+    std::string browser;            ///< "Chromium", "Firefox", ...
+    std::filesystem::path manifest; ///< the manifest file this browser reads
+    State state = State::missing;
+
+    friend bool operator==(const BrowserManifest&, const BrowserManifest&) = default;
+};
+
+/// The supported browsers whose folder exists under `home`, in the installer's order, each
+/// with the state of its manifest compared with the one `hostExecutable` would get.
+[[nodiscard]] std::vector<BrowserManifest>
+nativeMessagingManifests(const std::filesystem::path& home,
+                         const std::filesystem::path& hostExecutable);
+
+/// Writes the manifest of one browser (`browser` as nativeMessagingManifests names it).
+/// False when it could not be written, the browser is unknown or not found under `home`,
+/// or `hostExecutable` is not an executable file.
+bool installNativeMessagingManifest(const std::filesystem::path& home,
+                                    const std::filesystem::path& hostExecutable,
+                                    std::string_view browser);
+
+/// The current user's home folder as the user database records it; empty when unknown.
+[[nodiscard]] std::filesystem::path userHomeFolder();
+
+/// The host program's place beside the running executable; empty when unknown.
+[[nodiscard]] std::filesystem::path hostExecutableBesideProgram();
 
 } // namespace tallowin

@@ -13,11 +13,11 @@
 // moc reads only the declarations below and cannot parse C++20 library headers.
 #ifndef Q_MOC_RUN
 #include "core/Account.h"
+#include "core/Biometrics.h"
 #include "core/Clock.h"
 #include "core/RandomSource.h"
 #include "core/VaultEnvelope.h"
 #include "core/VaultKey.h"
-#include "core/Biometrics.h"
 #include "vault/Snapshot.h"
 #include "vault/VaultStorage.h"
 
@@ -169,6 +169,10 @@ public:
     [[nodiscard]] const std::optional<VaultEnvelope>& header() const { return header_; }
     [[nodiscard]] VaultStorage& storage() { return *storage_; }
     [[nodiscard]] bool isSyncing() const { return syncRunning_; }
+    /// The clock every change is stamped with; screens show times against it.
+    [[nodiscard]] const Clock& clock() const { return *env_.clock; }
+    /// The settings shared with the browser companions.
+    [[nodiscard]] SharedDefaults& defaults() const { return *env_.defaults; }
 
     // Lifecycle.
     QCoro::Task<> start();
@@ -196,6 +200,10 @@ public:
     /// vault is created by mistake), an open vault moves into it with a sync. Throws
     /// SyncFolderError with the message to show; nothing changes then.
     QCoro::Task<std::filesystem::path> chooseSyncFolder(std::filesystem::path folder);
+    /// Keeps the vault on this computer only: removes the "syncFolder" setting and, once the
+    /// store has started, drops the folder's container (the copy there stays where it is).
+    /// Throws SyncFolderError when the setting cannot be written; nothing changes then.
+    QCoro::Task<> turnOffSyncFolder();
 
     // Editing: each ends with publish() and startSync(). addDrafts cuts issuers and labels
     // to their limits; it and updateAccount fail with AccountLimitError, changing nothing,
@@ -259,6 +267,9 @@ private:
     void setPhase(Phase phase);
     /// Routes the storage's notifications to storageChanged().
     void connectStorage();
+    /// A fresh storage that looks the container up again (the sync folder changed), then
+    /// waits for that lookup.
+    QCoro::Task<> replaceStorage();
     void setSyncStatus(SyncStatus status);
     void setLastSynced(Date date);
     void publish();

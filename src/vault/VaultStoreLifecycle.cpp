@@ -135,9 +135,25 @@ QCoro::Task<std::filesystem::path> VaultStore::chooseSyncFolder(std::filesystem:
     if (!storage_->resolveStarted()) {
         co_return chosen; // start() looks the folder up
     }
+    QCoro::Task<> replacing = replaceStorage();
+    co_await replacing;
+    co_return chosen;
+}
 
-    // The container is looked up once per storage: a fresh one looks in the new folder. The
-    // old one stays alive for whatever still waits on it.
+QCoro::Task<> VaultStore::turnOffSyncFolder() {
+    if (const std::error_code removed = env_.defaults->remove(kSyncFolderSettingKey)) {
+        throw SyncFolderError(env_.defaults->file().native() + ": " + removed.message());
+    }
+    if (!storage_->resolveStarted()) {
+        co_return; // start() finds no folder
+    }
+    QCoro::Task<> replacing = replaceStorage();
+    co_await replacing;
+}
+
+QCoro::Task<> VaultStore::replaceStorage() {
+    // The container is looked up once per storage: a fresh one looks in the folder the
+    // setting names now. The old one stays alive for whatever still waits on it.
     storage_->onRemoteChange = nullptr;
     storage_->onConnected = nullptr;
     retiredStorages_.push_back(
@@ -147,7 +163,6 @@ QCoro::Task<std::filesystem::path> VaultStore::chooseSyncFolder(std::filesystem:
     // Its end runs storageChanged(), which decides the first-run phase again or syncs.
     QCoro::Task<> wait = storage_->waitForContainer(env_.createContainerWait);
     co_await wait;
-    co_return chosen;
 }
 
 void VaultStore::continueOnThisDevice() {

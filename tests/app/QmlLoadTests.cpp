@@ -3,8 +3,13 @@
 // window in every phase of the store, failing on any QML warning.
 #include "TempDirectory.h"
 #include "app/AccountListViewModel.h"
+#include "app/EditAccountViewModel.h"
+#include "app/HistoryViewModel.h"
 #include "app/InMemoryPasteboard.h"
+#include "app/RecentlyDeletedViewModel.h"
 #include "app/RootViewModel.h"
+#include "app/SettingsViewModel.h"
+#include "app/SnapshotViewModel.h"
 #include "vault/StoreFixture.h"
 
 #include <QDirIterator>
@@ -14,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QtQml/QQmlExtensionPlugin>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -193,6 +199,172 @@ TEST_F(QmlLoadTest, AccountListStatesShowWithoutWarnings) {
     model->confirmDelete();
     render();
     expectNoWarnings("back to the list");
+}
+
+/// The first visible button (anything with a `clicked` signal) under `item` whose text is
+/// `text`, popups and pushed pages included.
+QObject* findButton(QQuickItem* item, const QString& text) {
+    if (!item->isVisible()) {
+        return nullptr;
+    }
+    if (item->property("text").toString() == text &&
+        item->metaObject()->indexOfSignal("clicked()") >= 0) {
+        return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (QObject* found = findButton(child, text)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(QmlLoadTest, EditAndSettingsScreensShowWithoutWarnings) {
+    Device device(root_.path() / "screens", std::nullopt, "Laptop");
+    VaultStore& store = device.createVault();
+    device.clock().advance(1);
+    store.addDrafts({test::draft("GitHub", "me@example.com", "JBSWY3DPEHPK3PXP"),
+                     test::draft("Example", "you", "GEZDGNBVGY3TQOJQ")});
+    device.settle();
+    device.clock().advance(1);
+    store.moveToRecentlyDeleted(store.accounts().back().id);
+    device.settle();
+
+    QQuickWindow window;
+    window.resize(380, 660);
+    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Tallowin/AccountListView.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("store"), QVariant::fromValue(&store)}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* view = qobject_cast<QQuickItem*>(object.get());
+    view->setParentItem(window.contentItem());
+    view->setSize(QSizeF(380, 660));
+    window.show();
+    auto* list = object->findChild<AccountListViewModel*>();
+    ASSERT_NE(list, nullptr);
+    const auto render = [&] {
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.grabWindow().isNull());
+    };
+    const auto click = [&](const QString& text) {
+        QObject* button = findButton(window.contentItem(), text);
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        QMetaObject::invokeMethod(button, "clicked");
+        render();
+    };
+
+    // The edit sheet, its colours and websites, and its delete confirmation.
+    list->edit(0);
+    render();
+    auto* edit = object->findChild<EditAccountViewModel*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->loaded());
+    edit->setNewWebsite(QStringLiteral("https://www.github.com/login"));
+    edit->addWebsite();
+    edit->chooseColor(3);
+    render();
+    expectNoWarnings("edit sheet");
+    edit->requestDelete();
+    render();
+    expectNoWarnings("edit sheet's delete confirmation");
+    edit->cancelDelete();
+    edit->cancel();
+    render();
+    EXPECT_TRUE(list->editingId().isEmpty()) << "the sheet closed";
+
+    // The settings sheet and every page reached from it.
+    list->setShowingSettings(true);
+    render();
+    auto* settings = object->findChild<SettingsViewModel*>();
+    ASSERT_NE(settings, nullptr);
+    expectNoWarnings("settings");
+
+    click(SettingsViewModel::changePasswordTitle());
+    expectNoWarnings("change password");
+    click(QStringLiteral("\u2039 Back"));
+
+    click(SettingsViewModel::historyTitle());
+    auto* history = object->findChild<HistoryViewModel*>();
+    ASSERT_NE(history, nullptr);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !history->loading() && !history->rows().isEmpty(); }));
+    render();
+    expectNoWarnings("version history");
+    click(history->rows().front().toMap().value("date").toString());
+    auto* snapshot = object->findChild<SnapshotViewModel*>();
+    ASSERT_NE(snapshot, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return !snapshot->loading(); }));
+    render();
+    expectNoWarnings("a version");
+    click(SnapshotViewModel::restoreTitle());
+    EXPECT_TRUE(snapshot->restored());
+    expectNoWarnings("a version restored");
+    click(QStringLiteral("\u2039 Back"));
+    click(QStringLiteral("\u2039 Back"));
+    device.settle();
+
+    device.clock().advance(1);
+    store.moveToRecentlyDeleted(store.accounts().back().id);
+    device.settle();
+    click(SettingsViewModel::recentlyDeletedTitle());
+    auto* deleted = object->findChild<RecentlyDeletedViewModel*>();
+    ASSERT_NE(deleted, nullptr);
+    ASSERT_FALSE(deleted->isEmpty());
+    deleted->requestPurge(deleted->rows().front().toMap().value("id").toString());
+    render();
+    expectNoWarnings("recently deleted with its confirmation");
+    deleted->cancelPurge();
+    click(QStringLiteral("\u2039 Back"));
+
+    click(SettingsViewModel::browserExtensionsTitle());
+    expectNoWarnings("browser extensions");
+    click(QStringLiteral("\u2039 Back"));
+
+    // The export sheets, then the save dialog.
+    click(SettingsViewModel::exportBackupTitle());
+    expectNoWarnings("backup sheet");
+    click(QStringLiteral("Cancel"));
+    click(SettingsViewModel::exportLinksTitle());
+    expectNoWarnings("setup links sheet");
+    click(QStringLiteral("Cancel"));
+    QObject* saveDialog = object->findChild<QObject*>(QStringLiteral("saveDialog"));
+    ASSERT_NE(saveDialog, nullptr);
+    settings->offerBackup(toBytes("backup"), 2);
+    render();
+    EXPECT_TRUE(saveDialog->property("visible").toBool());
+    expectNoWarnings("save dialog");
+    QMetaObject::invokeMethod(saveDialog, "reject");
+    render();
+    EXPECT_FALSE(settings->hasExport());
+
+    click(SettingsViewModel::doneTitle());
+    EXPECT_FALSE(list->showingSettings());
+    expectNoWarnings("back to the list");
+}
+
+TEST_F(QmlLoadTest, TheServiceIconsSwitchReachesTheWindow) {
+    Device device(root_.path() / "icons", std::nullopt, "Laptop");
+    VaultStore& store = device.createVault();
+    std::unique_ptr<QObject> window(create(QStringLiteral(":/Tallowin/Main.qml"), store));
+    ASSERT_TRUE(window);
+    AccountListViewModel* list = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        list = window->findChild<AccountListViewModel*>();
+        return list && store.phase().kind == Phase::unlocked;
+    }));
+    list->setShowingSettings(true);
+    SettingsViewModel* settings = nullptr;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (settings = window->findChild<SettingsViewModel*>()); }));
+
+    // The application connects these to the icon store.
+    QSignalSpy off(window.get(), SIGNAL(serviceIconsTurnedOff()));
+    QSignalSpy on(window.get(), SIGNAL(serviceIconsTurnedOn()));
+    settings->setShowServiceIcons(false);
+    settings->setShowServiceIcons(true);
+    EXPECT_EQ(off.count(), 1);
+    EXPECT_EQ(on.count(), 1);
+    expectNoWarnings("the switch");
 }
 
 } // namespace

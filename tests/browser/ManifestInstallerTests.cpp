@@ -130,5 +130,41 @@ TEST_F(ManifestInstallerTest, FailuresInOneBrowserDoNotStopTheOthers) {
                   ".config/microsoft-edge/NativeMessagingHosts/com.tallowin.native.json"}));
 }
 
+TEST_F(ManifestInstallerTest, ListsTheBrowsersFoundWithTheStateOfTheirManifests) {
+    using State = BrowserManifest::State;
+    EXPECT_TRUE(nativeMessagingManifests(home_, host_).empty());
+
+    fs::create_directories(home_ / ".config/chromium");
+    fs::create_directories(home_ / ".mozilla");
+    fs::create_directories(home_ / ".config/vivaldi/NativeMessagingHosts");
+    const fs::path vivaldi = home_ / ".config/vivaldi/NativeMessagingHosts" / kManifestFileName;
+    ASSERT_FALSE(writeFileAtomically(vivaldi, toBytes(R"({"path": "/old/place"})"), 0644));
+    const fs::path chromium = home_ / ".config/chromium/NativeMessagingHosts" / kManifestFileName;
+    const fs::path firefox = home_ / ".mozilla/native-messaging-hosts" / kManifestFileName;
+    EXPECT_EQ(nativeMessagingManifests(home_, host_),
+              (std::vector<BrowserManifest>{{"Chromium", chromium, State::missing},
+                                            {"Vivaldi", vivaldi, State::different},
+                                            {"Firefox", firefox, State::missing}}));
+
+    // Installing again, one browser at a time, touches that browser only.
+    EXPECT_TRUE(installNativeMessagingManifest(home_, host_, "Vivaldi"));
+    EXPECT_TRUE(installNativeMessagingManifest(home_, host_, "Firefox"));
+    EXPECT_EQ(nativeMessagingManifests(home_, host_),
+              (std::vector<BrowserManifest>{{"Chromium", chromium, State::missing},
+                                            {"Vivaldi", vivaldi, State::installed},
+                                            {"Firefox", firefox, State::installed}}));
+    EXPECT_NE(read(firefox).find("allowed_extensions"), std::string::npos);
+
+    // Browsers that are not there, unknown names and a missing host write nothing.
+    EXPECT_FALSE(installNativeMessagingManifest(home_, host_, "Microsoft Edge"));
+    EXPECT_FALSE(installNativeMessagingManifest(home_, host_, "Netscape"));
+    EXPECT_FALSE(installNativeMessagingManifest(home_, dir_ / "app" / "missing", "Chromium"));
+    EXPECT_FALSE(fs::exists(chromium));
+    // Against another host program every manifest is a different one.
+    for (const BrowserManifest& entry : nativeMessagingManifests(home_, dir_ / "app" / "missing")) {
+        EXPECT_NE(entry.state, State::installed) << entry.browser;
+    }
+}
+
 } // namespace
 } // namespace tallowin

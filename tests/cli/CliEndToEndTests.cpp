@@ -156,6 +156,7 @@ TEST(CliEndToEnd, ABackupCarriesTheAccountsToAnotherHome) {
         EXPECT_THAT(entry.value("code", ""), testing::MatchesRegex("[0-9]{6,8}"));
         EXPECT_GE(entry.value("secondsLeft", 0), 1);
         EXPECT_EQ(entry.value("id", "").size(), 36u);
+        EXPECT_EQ(entry.value("websites", Json()), Json::array());
     }
 
     const fs::path backup = home.root() / "backup.tlw";

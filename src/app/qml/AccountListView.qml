@@ -38,6 +38,10 @@ Item {
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
+        // Under the settings or edit sheet the list is out of sight and out of the
+        // accessibility tree.
+        visible: !settingsLoader.active && !editLoader.active
+        onVisibleChanged: if (visible && view.visible) list.forceActiveFocus()
 
         ToolBar {
             Layout.fillWidth: true
@@ -410,6 +414,31 @@ Item {
                 deleteDialog.open()
             else
                 deleteDialog.close()
+        }
+    }
+
+    Loader {
+        id: settingsLoader
+        anchors.fill: parent
+        active: viewModel.showingSettings
+        onLoaded: item.forceActiveFocus()
+        sourceComponent: SettingsView {
+            store: view.store
+            onDone: viewModel.showingSettings = false
+            // The window passes these on to the icon store.
+            onServiceIconsTurnedOff: if (ApplicationWindow.window) ApplicationWindow.window.serviceIconsTurnedOff()
+            onServiceIconsTurnedOn: if (ApplicationWindow.window) ApplicationWindow.window.serviceIconsTurnedOn()
+        }
+    }
+    Loader {
+        id: editLoader
+        anchors.fill: parent
+        active: viewModel.editingId.length > 0
+        onLoaded: item.forceActiveFocus()
+        sourceComponent: EditAccountView {
+            store: view.store
+            accountId: viewModel.editingId
+            onFinished: viewModel.finishEditing()
         }
     }
 

@@ -13,6 +13,10 @@ ApplicationWindow {
     property PasteboardCopier copier: null
     /// The update service, set by the application when there is one.
     property QtObject updater: null
+    /// "Show Service Icons" was turned off or on in the settings: the application clears
+    /// the icon cache or fetches the live accounts' icons.
+    signal serviceIconsTurnedOff()
+    signal serviceIconsTurnedOn()
 
     objectName: "main"
     title: "Tallowin"

@@ -46,6 +46,7 @@ QCoro::Task<int> runList(CommandContext& context) {
                             {"issuer", account.issuer},
                             {"label", account.label},
                             {"color", account.color ? Json(*account.color) : Json()},
+                            {"websites", account.websites},
                             {"code", currentCode(account, now)},
                             {"secondsLeft", wholeSecondsLeft(account, now)}});
         }
@@ -128,13 +129,12 @@ std::vector<Command> listCommands() {
                 "QUERY keeps the accounts whose service, account name or one of whose websites\n"
                 "contains it, ignoring letter case. Each line shows the code, the seconds it\n"
                 "stays valid, and the account.",
-            .options =
-                {{"json",
-                  false,
-                  {},
-                  "print id, issuer, label, color (palette or null), code and secondsLeft as "
-                  "JSON"},
-                 {"ids", false, {}, "start each line with the account's ID"}},
+            .options = {{"json",
+                         false,
+                         {},
+                         "print id, issuer, label, color (palette or null), websites, code and "
+                         "secondsLeft as JSON"},
+                        {"ids", false, {}, "start each line with the account's ID"}},
             .minimumArguments = 0,
             .maximumArguments = 1,
             .run = runList,

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The setup-links export: the warning, then the master password; the links go to `settings`.
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tallowin
+
+Dialog {
+    id: sheet
+    required property VaultStore store
+    property SettingsViewModel settings: null
+
+    PlainExportSheetViewModel {
+        id: viewModel
+        store: sheet.store
+        settings: sheet.settings
+        onFinished: sheet.close()
+    }
+
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(420, (parent ? parent.width : 420) - 24)
+    modal: true
+    title: viewModel.title
+    closePolicy: viewModel.working ? Popup.NoAutoClose : Popup.CloseOnEscape
+    onOpened: passwordField.forceActiveFocus()
+    onRejected: viewModel.cancel()
+
+    ColumnLayout {
+        width: sheet.availableWidth
+        spacing: 10
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Label {
+                Layout.alignment: Qt.AlignTop
+                text: "\u26A0"
+                color: "#ff9500"
+                font.pixelSize: 18
+                Accessible.ignored: true
+            }
+            Label {
+                Layout.fillWidth: true
+                text: viewModel.warning
+                wrapMode: Text.Wrap
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: viewModel.prompt
+            font.bold: true
+        }
+        PasswordField {
+            id: passwordField
+            Layout.fillWidth: true
+            placeholder: viewModel.passwordPlaceholder
+            content: viewModel.password
+            enabled: !viewModel.working
+            onEdited: (text) => viewModel.password = text
+            onAccepted: viewModel.exportLinks()
+        }
+        Label {
+            Layout.fillWidth: true
+            visible: viewModel.error.length > 0
+            text: viewModel.error
+            wrapMode: Text.Wrap
+            color: "#ff3b30"
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: viewModel.error
+        }
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            visible: viewModel.working
+            running: viewModel.working
+            Accessible.name: qsTr("Working")
+        }
+    }
+
+    footer: Pane {
+        RowLayout {
+            anchors.right: parent.right
+            spacing: 8
+            AppButton {
+                text: viewModel.cancelTitle
+                enabled: !viewModel.working
+                onClicked: sheet.reject()
+            }
+            AppButton {
+                text: viewModel.exportTitle
+                highlighted: true
+                enabled: viewModel.canExport
+                onClicked: viewModel.exportLinks()
+            }
+        }
+    }
+}
