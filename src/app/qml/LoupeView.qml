@@ -20,7 +20,6 @@ Item {
     /// The status bar, for the window's shape.
     readonly property rect barRect: Qt.rect(bar.x, bar.y, bar.width, bar.height)
 
-    property bool sweep: false
     property real shake: 0
     property bool pop: false
     readonly property real holeSide: 196
@@ -28,7 +27,22 @@ Item {
     implicitWidth: 268
     implicitHeight: 318
 
-    Component.onCompleted: sweep = true
+    // The scan line's sweep, ease-in-out over 1.2 s each way, forever; stepped 25 times a
+    // second, since a free-running animation redraws the window at the screen's full rate
+    // (on a machine without a graphics card that is most of the loupe's cost).
+    property real sweepTime: 0
+    readonly property real sweepProgress: {
+        const cycle = (view.sweepTime % 2400) / 1200
+        const t = cycle <= 1 ? cycle : 2 - cycle
+        return t < 0.5 ? 2 * t * t : 1 - Math.pow(2 - 2 * t, 2) / 2
+    }
+    readonly property real sweepOffset: (12 - view.holeSide * 0.5) + view.sweepProgress * (view.holeSide - 24)
+    Timer {
+        interval: 40
+        repeat: true
+        running: view.visible && !view.loupe.found
+        onTriggered: view.sweepTime += interval
+    }
 
     Connections {
         target: view.loupe
@@ -121,8 +135,7 @@ Item {
                 height: 3
                 radius: 1.5
                 x: 12
-                y: hole.height / 2 - height / 2 + (view.sweep ? hole.height * 0.5 - 12 : 12 - hole.height * 0.5)
-                Behavior on y { NumberAnimation { duration: 1200; easing.type: Easing.InOutQuad } }
+                y: hole.height / 2 - height / 2 + view.sweepOffset
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
                     GradientStop { position: 0.0; color: "transparent" }
@@ -181,18 +194,9 @@ Item {
                 radius: 1.5
                 color: palette.highlight
                 x: index === 0 ? 3 : lens.width - width - 3
-                y: lens.height / 2 - height / 2 + (view.sweep ? view.holeSide * 0.5 - 12 : 12 - view.holeSide * 0.5)
-                Behavior on y { NumberAnimation { duration: 1200; easing.type: Easing.InOutQuad } }
+                y: lens.height / 2 - height / 2 + view.sweepOffset
             }
         }
-    }
-
-    // The scan line's sweep: up and down forever.
-    Timer {
-        interval: 1200
-        running: true
-        repeat: true
-        onTriggered: view.sweep = !view.sweep
     }
 
     // The status bar.
