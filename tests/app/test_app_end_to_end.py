@@ -29,7 +29,7 @@ CREATE_TITLE = "Create a master password"
 UNLOCK_TITLE = "Unlock your vault"
 EMPTY_LIST = "No accounts yet"
 WRONG_PASSWORD = "Incorrect password. Please try again."
-PASSWORD_LABELS = {"Master password", "Confirm master password"}
+PASSWORD_LABELS = {"Master password", "Confirm master password", "Password"}
 # name, link, (algorithm, digits, period) for oathtool
 ACCOUNTS = [
     ("GitHub", "otpauth://totp/GitHub:me@example.com?secret=JBSWY3DPEHPK3PXP&issuer=GitHub",
@@ -474,6 +474,102 @@ class AppTest(unittest.TestCase):
         for _, _, _, width, height in grabs:
             self.assertLessEqual(width, limit)
             self.assertLessEqual(height, limit)
+        self.quit_by_closing(app)
+
+    # The add-account sheet ----------------------------------------------------------------
+
+    def open_add_sheet(self):
+        self.tree.press(self.tree.wait_for("Add Account", "push button"))
+        self.tree.wait_for("Scan the Screen", "push button")
+
+    def init_vault(self):
+        init = self.session.run([CLI, "init", "--password-stdin"],
+                                input_text=f"{MASTER}\n{MASTER}\n")
+        self.assertEqual(init.returncode, 0, init.stderr)
+
+    def test_pasted_links_are_added(self):
+        self.init_vault()
+        app = self.start_app()
+        try:
+            self.tree.wait_for(EMPTY_LIST, "label")
+            self.open_add_sheet()
+            self.tree.press(self.tree.wait_for("Paste Links", "page tab"))
+            self.tree.wait_for("Add Accounts", "push button")
+            editor = self.tree.wait_for(
+                "Paste one or more otpauth:// links, one per line, such as an exported list.",
+                "text")
+            self.click(editor)
+            self.session.xdotool("type", "--delay", "2", ACCOUNTS[0][1])
+            self.tree.wait_for("Add 1 Account", "push button")
+            self.session.xdotool("key", "Return")
+            self.session.xdotool("type", "--delay", "2", ACCOUNTS[1][1])
+            self.tree.press(self.tree.wait_for("Add 2 Accounts", "push button"))
+            self.tree.wait_for("Added 2 accounts", "label")
+            wait_until(lambda: self.row_named("GitHub") and self.row_named("Example"), 10,
+                       "both rows")
+            self.assertIsNone(self.tree.find("Paste Links", "page tab"), "the sheet closed")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        listed = self.cli("list")
+        self.assertIn("GitHub", listed.stdout)
+        self.assertIn("Example", listed.stdout)
+        self.quit_by_closing(app)
+
+    def test_backup_imported_through_the_file_dialog(self):
+        # Another computer's vault exports the backup.
+        shared = self.session.root / f"{self.id().rsplit('.', 1)[-1]}-backup.tlwvault"
+        self.session.use_home(self.id().rsplit(".", 1)[-1] + "-source")
+        self.init_vault()
+        added = self.cli_with_password(
+            "add", "-", input_text="".join(a[1] + "\n" for a in ACCOUNTS[:2]))
+        self.assertEqual(added.returncode, 0, added.stderr)
+        exported = self.session.run(
+            [CLI, "export-backup", "--password-stdin", str(shared)],
+            input_text=f"{MASTER}\nzq9Qx77keyword\nzq9Qx77keyword\n")
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+
+        home = self.session.use_home(self.id().rsplit(".", 1)[-1] + "-target")
+        shutil.copy(shared, home / "backup.tlwvault")
+        self.init_vault()
+        app = self.start_app()
+        try:
+            self.tree.wait_for(EMPTY_LIST, "label")
+            self.open_add_sheet()
+            self.tree.press(self.tree.wait_for("Import File…", "push button"))
+            # Qt's own file dialog: its buttons answer the pointer, not the "Press" action.
+            self.click(self.tree.wait_for("backup.tlwvault", "label"))
+            self.click(self.tree.wait_for("Open", "push button"))
+            self.tree.wait_for("Backup Password")
+            (field,) = self.password_fields()
+            self.type_into(field, "zq9Qx77keyword")
+            self.tree.press(self.tree.wait_for("Import", "push button"))
+            self.tree.wait_for("Added 2 accounts", "label")
+            wait_until(lambda: self.row_named("GitHub") and self.row_named("Example"), 10,
+                       "both rows")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        listed = self.cli("list")
+        self.assertIn("GitHub", listed.stdout)
+        self.assertIn("Example", listed.stdout)
+        self.quit_by_closing(app)
+
+    def test_otpauth_link_opened_while_running_waits_for_confirmation(self):
+        self.init_vault()
+        app = self.start_app()
+        try:
+            self.tree.wait_for(EMPTY_LIST, "label")
+            second = self.session.launch(APP, ACCOUNTS[2][1])
+            self.assertEqual(second.wait(timeout=60), 0, self.session.log("app"))
+            self.assertIsNone(app.poll())
+            confirm = self.tree.wait_for("Add 1 Account", "push button")
+            self.tree.wait_for("Paste Links", "page tab")
+            self.assertNotIn("Gitea", self.cli("list").stdout, "nothing is added unasked")
+            self.tree.press(confirm)
+            self.tree.wait_for("Added 1 account", "label")
+            wait_until(lambda: self.row_named("Gitea"), 10, "the new row")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        self.assertIn("Gitea", self.cli("list").stdout)
         self.quit_by_closing(app)
 
 

@@ -2,6 +2,7 @@
 // The add-account sheet: scan a QR code (off the screen or from a picture), enter a setup
 // key, or paste links; or import a file (a backup, a links file, a picture). Files dropped
 // on the sheet are imported; Ctrl+V of a picture in "Scan QR" reads it like a chosen image.
+import QtCore
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -341,6 +342,7 @@ Popup {
         id: chooser
         title: viewModel.importFileTitle
         fileMode: FileDialog.OpenFile
+        currentFolder: StandardPaths.standardLocations(StandardPaths.HomeLocation)[0]
         nameFilters: ["All files (*)", "Tallowin backups (*.tlwvault)", "Text files (*.txt)",
                       "Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"]
         onAccepted: viewModel.importFile(selectedFile)
