@@ -18,6 +18,7 @@
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -139,6 +140,12 @@ BENCHMARK(BM_FullScreenRound)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("DISPLAY")) {
+        std::fputs("bench_loupe reads an X screen: run it under xvfb-run -s \"-screen 0 "
+                   "1920x1080x24\"\n",
+                   stderr);
+        return 0;
+    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -23,10 +23,12 @@ Popup {
             viewModel.openLink(links[i])
     }
 
+    // Over the list, below the window's menu bar.
     parent: Overlay.overlay
-    anchors.centerIn: parent
+    x: parent ? (parent.width - width) / 2 : 0
+    y: 36
     width: Math.min(parent ? parent.width - 24 : 380, 460)
-    height: parent ? parent.height - 24 : 600
+    height: parent ? parent.height - 48 : 600
     modal: true
     focus: true
     padding: 16
