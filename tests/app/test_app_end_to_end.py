@@ -572,6 +572,17 @@ class AppTest(unittest.TestCase):
         self.assertIn("Gitea", self.cli("list").stdout)
         self.quit_by_closing(app)
 
+        # A link given to the first launch waits for the list too.
+        link = "otpauth://totp/Mastodon:me?secret=NBSWY3DPO5XXE3DE&issuer=Mastodon"
+        app = self.start_app(link)
+        try:
+            self.tree.press(self.tree.wait_for("Add 1 Account", "push button"))
+            self.tree.wait_for("Added 1 account", "label")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        self.assertIn("Mastodon", self.cli("list").stdout)
+        self.quit_by_closing(app)
+
 
 def main() -> int:
     global APP, CLI

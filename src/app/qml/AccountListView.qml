@@ -42,6 +42,8 @@ Item {
             onClosed: viewModel.showingAdd = false
         }
         onLoaded: view.takeOpenedLinks()
+        // Links given to the first launch are waiting already.
+        Component.onCompleted: view.takeOpenedLinks()
     }
     function takeOpenedLinks() {
         if (!view.openedLinks || !view.openedLinks.waiting || !view.visible)

@@ -41,7 +41,8 @@ Popup {
         loupe: sheet.loupe
         ticker: sheet.ticker
         onAdded: (text) => sheet.added(text)
-        onCloseRequested: sheet.close()
+        // Later: the view-model is still in the call that asked.
+        onCloseRequested: Qt.callLater(sheet.close)
     }
 
     Shortcut {
