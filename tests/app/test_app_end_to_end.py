@@ -119,6 +119,27 @@ def close_window(session: GuiSession, pid: int) -> None:
         screen.close()
 
 
+def app_windows(session: GuiSession, pid: int) -> str:
+    """The top-level windows of a process: name, whether mapped, geometry."""
+    from Xlib import X, display
+
+    screen = display.Display(session.env["DISPLAY"])
+    try:
+        pid_atom = screen.intern_atom("_NET_WM_PID")
+        lines = []
+        for window in screen.screen().root.query_tree().children:
+            owner = window.get_full_property(pid_atom, X.AnyPropertyType)
+            if owner is None or pid not in owner.value:
+                continue
+            geometry = window.get_geometry()
+            mapped = window.get_attributes().map_state == X.IsViewable
+            lines.append(f"{window.get_wm_name()!r} {'mapped' if mapped else 'unmapped'} "
+                         f"{geometry.width}x{geometry.height}+{geometry.x}+{geometry.y}")
+        return "\n".join(lines)
+    finally:
+        screen.close()
+
+
 class AppTest(unittest.TestCase):
     # One desktop for all cases: the AT-SPI client of this process stays bound to the
     # accessibility bus it first met. Each case has its own home folder.
@@ -185,10 +206,12 @@ class AppTest(unittest.TestCase):
         try:
             status = app.wait(timeout=30)
         except subprocess.TimeoutExpired:
+            windows = app_windows(self.session, app.pid)
             stacks = subprocess.run(["gdb", "-p", str(app.pid), "-batch", "-ex",
                                      "thread apply all bt"], capture_output=True, text=True,
                                     timeout=60).stdout[-20000:]
             self.fail(f"the application did not end after its window was closed\n"
+                      f"--- its windows ---\n{windows}\n"
                       f"--- threads ---\n{stacks}\n--- output ---\n{self.session.log('app')}")
         self.assertEqual(status, 0, self.session.log("app"))
 
