@@ -9,6 +9,7 @@ Needs what the end-to-end tests need (scripts/setup.sh installs it) and ImageMag
 import re
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 root = Path(__file__).resolve().parent.parent
@@ -161,6 +162,43 @@ def main() -> int:
         shoot(session, tree, out / "delete-account.png")
         click(session, tree, tree.find("Cancel", "push button"))
         shoot_sheets(session, tree, out)
+        # The add sheet, its Enter Key form with a live code, and the loupe finding a code on
+        # another program's window.
+        session.xdotool("mousemove", "200", "300", "key", "ctrl+n")
+        tree.wait_for("Scan the Screen", "push button")
+        shoot(session, tree, out / "add-account.png")
+        tree.press(tree.find("Enter Key", "page tab"))
+        for name, text in (("Service", "Example"), ("Account", "jane@example.com"),
+                           ("Setup key", "jbsw y3dp ehpk 3pxp")):
+            click(session, tree, tree.wait_for(name, "text"))
+            session.xdotool("type", "--delay", "10", text)
+        tree.wait_for("Current code", "label")
+        shoot(session, tree, out / "add-account-key.png")
+        tree.press(tree.find("Scan QR", "page tab"))
+        code = session.root / "code.png"
+        subprocess.run(["qrencode", "-o", str(code), "-s", "4", "otpauth://totp/Fastmail:"
+                        "jane@example.com?secret=KRUGS4ZANFZSAYJA&issuer=Fastmail"], check=True)
+        side = int(subprocess.run(["identify", "-format", "%w", str(code)], capture_output=True,
+                                  text=True, check=True).stdout)
+        # The lens opens in the middle of the 1024 x 768 screen, its hole centred on (512, 384).
+        session.launch("display", "-geometry", f"+{512 - side // 2}+{384 - 9 - side // 2}",
+                       str(code))
+        # The picture's window first, so that it lies beneath the loupe.
+        wait_until(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--class",
+                                           "Display"], env=session.env,
+                                          capture_output=True).returncode == 0,
+                   30, "the picture's window")
+        tree.press(tree.wait_for("Scan the Screen", "push button"))
+        tree.wait_for("Adding account…", "label")
+        time.sleep(0.3)  # "Code found" is drawn in the hole, which closes once scanning ends
+        lens = tree.find("QR scanner", "image")
+        box = lens.get_extents(tree.Atspi.CoordType.SCREEN)
+        subprocess.run(["import", "-window", "root", "-crop",
+                        f"{box.width + 240}x{box.height + 200}+{box.x - 120}+{box.y - 60}",
+                        "+repage", str(out / "loupe.png")], env=session.env, check=True,
+                       timeout=30)
+        print(f"wrote {(out / 'loupe.png').relative_to(root)}")
+        tree.wait_for("Added 1 account", "label")
         session.xdotool("key", "ctrl+shift+l")
         tree.wait_for("Unlock your vault", "label")
         shoot(session, tree, out / "lock-screen.png")

@@ -20,6 +20,7 @@ packages=(
   xvfb xauth xdotool at-spi2-core python3-gi gir1.2-atspi-2.0 python3-xlib imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev
   oathtool xclip
+  libzxing-dev libxcb1-dev qrencode zint
   dbus dbus-daemon gnome-keyring libsecret-tools
   syncthing python3 gdb
   python3-dbusmock

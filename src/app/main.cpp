@@ -2,7 +2,9 @@
 // tallowin: the desktop application. It creates the one vault store, opens the main window,
 // hands files given on the command line to the store, and writes the browser manifests.
 #include "app/CodeTicker.h"
+#include "app/FrozenScreenLoupeDesktop.h"
 #include "app/OpenedFiles.h"
+#include "app/OpenedLinks.h"
 #include "app/PasteboardCopier.h"
 #include "app/QtPasteboard.h"
 #include "app/desktop/AutoLock.h"
@@ -10,6 +12,7 @@
 #include "app/desktop/SingleInstance.h"
 #include "app/desktop/Updater.h"
 #include "browser/ManifestInstaller.h"
+#include "capture/QRLoupe.h"
 #include "core/Biometrics.h"
 #include "core/CoreDumps.h"
 #include "core/KeychainItems.h"
@@ -49,6 +52,9 @@ int main(int argc, char* argv[]) {
     tallowin::OpenedFiles openedFiles;
     openedFiles.setStore(&store);
     openedFiles.open(QGuiApplication::arguments().mid(1));
+    // otpauth:// links open the add sheet once the list shows.
+    tallowin::OpenedLinks openedLinks;
+    openedLinks.open(QGuiApplication::arguments().mid(1));
 
     // One ticker for every code on screen; codes copied are taken off the clipboard after a
     // minute, and at quit, while they are still there.
@@ -75,13 +81,19 @@ int main(int argc, char* argv[]) {
         tallowin::makePackageKitUpdater(QCoreApplication::applicationFilePath());
 
     QQmlApplicationEngine engine;
+    // The one screen QR loupe: X11 grabs, or the desktop portal's screenshot on Wayland.
+    const std::unique_ptr<tallowin::LoupeDesktop> loupeDesktop = tallowin::makeLoupeDesktop(engine);
+    tallowin::QRLoupe loupe(*loupeDesktop, tallowin::systemClock(),
+                            tallowin::mainThreadScheduler());
     engine.setInitialProperties(
         {{QStringLiteral("store"), QVariant::fromValue(&store)},
          {QStringLiteral("ticker"), QVariant::fromValue(&ticker)},
          {QStringLiteral("copier"), QVariant::fromValue(&copier)},
+         {QStringLiteral("loupe"), QVariant::fromValue(&loupe)},
+         {QStringLiteral("openedLinks"), QVariant::fromValue(&openedLinks)},
          {QStringLiteral("updater"), QVariant::fromValue(static_cast<QObject*>(updater.get()))}});
     QObject::connect(&instance, &tallowin::SingleInstance::argumentsReceived, &application,
-                     [&engine, &openedFiles](const QStringList& arguments) {
+                     [&engine, &openedFiles, &openedLinks](const QStringList& arguments) {
                          for (QObject* root : engine.rootObjects()) {
                              if (auto* window = qobject_cast<QQuickWindow*>(root)) {
                                  window->show();
@@ -90,6 +102,7 @@ int main(int argc, char* argv[]) {
                              }
                          }
                          openedFiles.open(arguments);
+                         openedLinks.open(arguments);
                      });
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreated, &application,

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Loads every QML file of the application module on the offscreen platform, and the main
 // window in every phase of the store, failing on any QML warning.
+#include "ScriptedDesktop.h"
 #include "TempDirectory.h"
 #include "app/AccountListViewModel.h"
+#include "app/AddAccountViewModel.h"
 #include "app/EditAccountViewModel.h"
 #include "app/HistoryViewModel.h"
 #include "app/InMemoryPasteboard.h"
@@ -70,7 +72,8 @@ protected:
         EXPECT_EQ(component.status(), QQmlComponent::Ready)
             << file.toStdString() << ": " << component.errorString().toStdString();
         QObject* object = component.createWithInitialProperties(
-            {{QStringLiteral("store"), QVariant::fromValue(&store)}});
+            {{QStringLiteral("store"), QVariant::fromValue(&store)},
+             {QStringLiteral("loupe"), QVariant::fromValue(&loupe_)}});
         EXPECT_NE(object, nullptr)
             << file.toStdString() << ": " << component.errorString().toStdString();
         return object;
@@ -103,6 +106,10 @@ protected:
     WarningLog log_;
     QQmlEngine engine_;
     testsupport::TempDirectory root_;
+    test::ScriptedDesktop loupeDesktop_;
+    FixedClock loupeClock_{test::kStart};
+    ManualScheduler loupeScheduler_{&loupeClock_};
+    QRLoupe loupe_{loupeDesktop_, loupeClock_, loupeScheduler_};
 };
 
 TEST_F(QmlLoadTest, EveryFileLoadsWithoutWarnings) {
@@ -199,6 +206,56 @@ TEST_F(QmlLoadTest, AccountListStatesShowWithoutWarnings) {
     model->confirmDelete();
     render();
     expectNoWarnings("back to the list");
+
+    // The add sheet in each mode, with a message.
+    model->setShowingAdd(true);
+    render();
+    auto* sheet = object->findChild<AddAccountViewModel*>();
+    ASSERT_NE(sheet, nullptr);
+    for (int mode :
+         {AddAccountViewModel::Manual, AddAccountViewModel::Links, AddAccountViewModel::Scan}) {
+        sheet->setMode(mode);
+        sheet->setSecret(QStringLiteral("JBSW Y3DP 1"));
+        sheet->setLinksText(QStringLiteral("otpauth://totp/A?secret=JBSWY3DPEHPK3PXP"));
+        sheet->addScannedPayloads({"otpauth-migration://offline?data=x"});
+        render();
+        sheet->setSecret(QStringLiteral("jbsw y3dp ehpk 3pxp"));
+        render();
+        expectNoWarnings("add sheet");
+    }
+    model->setShowingAdd(false);
+    render();
+    expectNoWarnings("add sheet closed");
+}
+
+TEST_F(QmlLoadTest, TheLoupeShowsEveryStatusWithoutWarnings) {
+    Device device(root_.path() / "loupe", std::nullopt, "Laptop");
+    run(device.openStore().start());
+    loupeDesktop_.scripted.displays = {{1, QRectF(0, 0, 1920, 1080), 1.0}};
+    loupeDesktop_.scripted.desktop = QImage(1920, 1080, QImage::Format_RGB32);
+    loupeDesktop_.scripted.desktop.fill(Qt::white);
+    for (const char* file : {":/Tallowin/LoupePanel.qml", ":/Tallowin/FrozenScreenWindow.qml"}) {
+        std::unique_ptr<QObject> object(create(QString::fromUtf8(file), device.store()));
+        auto* window = qobject_cast<QQuickWindow*>(object.get());
+        ASSERT_NE(window, nullptr) << file;
+        window->show();
+        const auto render = [&] {
+            loupeScheduler_.advance(std::chrono::milliseconds(220));
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(window->grabWindow().isNull());
+        };
+        loupeDesktop_.scripted.permitted = false;
+        loupe_.start([](const std::string&) {});
+        render();
+        EXPECT_EQ(loupe_.status(), QRLoupe::needsPermission);
+        loupeDesktop_.scripted.permitted = true;
+        loupeScheduler_.advance(std::chrono::seconds(1));
+        render();
+        EXPECT_EQ(loupe_.status(), QRLoupe::searching);
+        loupe_.cancel();
+        render();
+        expectNoWarnings(file);
+    }
 }
 
 /// The first visible button (anything with a `clicked` signal) under `item` whose text is

@@ -74,7 +74,8 @@ def _session_members(leader: int) -> List[int]:
 
 
 class GuiSession:
-    def __init__(self, root: Optional[Path] = None):
+    def __init__(self, root: Optional[Path] = None, screen: str = "1024x768x24"):
+        self.screen = screen
         self._own_root = root is None
         self.root = Path(tempfile.mkdtemp(prefix="tallowin-gui-")) if root is None else root
         self.home = self.root / "home"
@@ -132,7 +133,7 @@ class GuiSession:
         for number in range(first, first + 100):
             if Path(f"/tmp/.X{number}-lock").exists():
                 continue
-            xvfb = self._spawn(["Xvfb", f":{number}", "-screen", "0", "1024x768x24",
+            xvfb = self._spawn(["Xvfb", f":{number}", "-screen", "0", self.screen,
                                 "-nolisten", "tcp", "-noreset"], "xvfb")
             socket = Path(f"/tmp/.X11-unix/X{number}")
             while xvfb.poll() is None and not socket.exists():

@@ -8,8 +8,11 @@ Exit codes: 0 passed, 1 failed, 77 skipped (a tool is missing; in CI that is a f
 
 import argparse
 import re
+import shutil
+import struct
 import subprocess
 import sys
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -26,7 +29,7 @@ CREATE_TITLE = "Create a master password"
 UNLOCK_TITLE = "Unlock your vault"
 EMPTY_LIST = "No accounts yet"
 WRONG_PASSWORD = "Incorrect password. Please try again."
-PASSWORD_LABELS = {"Master password", "Confirm master password"}
+PASSWORD_LABELS = {"Master password", "Confirm master password", "Password"}
 # name, link, (algorithm, digits, period) for oathtool
 ACCOUNTS = [
     ("GitHub", "otpauth://totp/GitHub:me@example.com?secret=JBSWY3DPEHPK3PXP&issuer=GitHub",
@@ -37,6 +40,51 @@ ACCOUNTS = [
      "MFRGGZDFMZTWQ2LK", ("sha1", 6, 30)),
 ]
 ROW_NAME = re.compile(r"^(.*), code (\d+), (\d+) seconds left$")
+
+
+class ScreenReads:
+    """Every GetImage request any client sends to the X server, seen through the RECORD
+    extension: (drawable, x, y, width, height)."""
+
+    GET_IMAGE = 73
+
+    def __init__(self, display_name: str):
+        from Xlib import display
+        from Xlib.ext import record
+
+        self.record = record
+        self.control = display.Display(display_name)
+        self.data = display.Display(display_name)
+        self.root = self.control.screen().root.id
+        self.requests = []
+        self.context = self.control.record_create_context(0, [record.AllClients], [{
+            "core_requests": (self.GET_IMAGE, self.GET_IMAGE), "core_replies": (0, 0),
+            "ext_requests": (0, 0, 0, 0), "ext_replies": (0, 0, 0, 0),
+            "delivered_events": (0, 0), "device_events": (0, 0), "errors": (0, 0),
+            "client_started": False, "client_died": False}])
+        self.control.sync()  # the context exists before the other connection enables it
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        self.data.record_enable_context(self.context, self._take)
+
+    def _take(self, reply):
+        if reply.category != self.record.FromClient or len(reply.data) < 20:
+            return
+        opcode, _, _, drawable, x, y, width, height = struct.unpack("<BBHIhhHH", reply.data[:16])
+        if opcode == self.GET_IMAGE:
+            self.requests.append((drawable, x, y, width, height))
+
+    def of_root(self):
+        return [r for r in self.requests if r[0] == self.root]
+
+    def stop(self):
+        self.control.record_disable_context(self.context)
+        self.control.flush()
+        self.thread.join(timeout=10)
+        self.control.record_free_context(self.context)
+        self.control.close()
 
 
 def oathtool(secret: str, parameters, unix_time: float) -> str:
@@ -69,6 +117,27 @@ def close_window(session: GuiSession, pid: int) -> None:
         # A round trip before the connection closes: the server drops requests of a client
         # that hung up before it read them, so a plain flush could lose the message.
         screen.sync()
+    finally:
+        screen.close()
+
+
+def app_windows(session: GuiSession, pid: int) -> str:
+    """The top-level windows of a process: name, whether mapped, geometry."""
+    from Xlib import X, display
+
+    screen = display.Display(session.env["DISPLAY"])
+    try:
+        pid_atom = screen.intern_atom("_NET_WM_PID")
+        lines = []
+        for window in screen.screen().root.query_tree().children:
+            owner = window.get_full_property(pid_atom, X.AnyPropertyType)
+            if owner is None or pid not in owner.value:
+                continue
+            geometry = window.get_geometry()
+            mapped = window.get_attributes().map_state == X.IsViewable
+            lines.append(f"{window.get_wm_name()!r} {'mapped' if mapped else 'unmapped'} "
+                         f"{geometry.width}x{geometry.height}+{geometry.x}+{geometry.y}")
+        return "\n".join(lines)
     finally:
         screen.close()
 
@@ -139,10 +208,12 @@ class AppTest(unittest.TestCase):
         try:
             status = app.wait(timeout=30)
         except subprocess.TimeoutExpired:
+            windows = app_windows(self.session, app.pid)
             stacks = subprocess.run(["gdb", "-p", str(app.pid), "-batch", "-ex",
                                      "thread apply all bt"], capture_output=True, text=True,
                                     timeout=60).stdout[-20000:]
             self.fail(f"the application did not end after its window was closed\n"
+                      f"--- its windows ---\n{windows}\n"
                       f"--- threads ---\n{stacks}\n--- output ---\n{self.session.log('app')}")
         self.assertEqual(status, 0, self.session.log("app"))
 
@@ -341,6 +412,203 @@ class AppTest(unittest.TestCase):
             self.assertIn("Example", deleted.stdout)
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
+        self.quit_by_closing(app)
+
+    # The screen QR loupe -------------------------------------------------------------------
+
+    def test_loupe_reads_a_code_off_another_programs_window(self):
+        for tool in ("qrencode", "display", "convert"):
+            if shutil.which(tool) is None:
+                if gui_session.in_ci():
+                    self.fail(f"{tool} is missing")
+                self.skipTest(f"{tool} is missing")
+        good = ACCOUNTS[0][1]
+        bad = "https://example.com/this-is-no-setup-code"
+        folder = self.session.home
+        for name, text in (("good", good), ("bad", bad)):
+            subprocess.run(["qrencode", "-o", str(folder / f"{name}.png"), "-s", "4", "-m", "2",
+                            text], check=True, timeout=30)
+        # Another program's window at (60, 440): the bad code's centre 200 pixels right of
+        # the window's left edge plus its half, the good one 460 further right.
+        side = int(subprocess.run(["identify", "-format", "%w", str(folder / "good.png")],
+                                  capture_output=True, text=True, check=True).stdout)
+        bad_side = int(subprocess.run(["identify", "-format", "%w", str(folder / "bad.png")],
+                                      capture_output=True, text=True, check=True).stdout)
+        subprocess.run(["convert", "-size", "900x300", "xc:white",
+                        str(folder / "bad.png"), "-geometry", "+40+40", "-composite",
+                        str(folder / "good.png"), "-geometry", "+500+40", "-composite",
+                        str(folder / "codes.png")], check=True, timeout=30)
+        window_x, window_y = 60, 440
+        bad_centre = (window_x + 40 + bad_side // 2, window_y + 40 + bad_side // 2)
+        good_centre = (window_x + 500 + side // 2, window_y + 40 + side // 2)
+
+        init = self.session.run([CLI, "init", "--password-stdin"],
+                                input_text=f"{MASTER}\n{MASTER}\n")
+        self.assertEqual(init.returncode, 0, init.stderr)
+        viewer = self.session.launch("display", "-geometry", f"+{window_x}+{window_y}",
+                                     str(folder / "codes.png"))
+        self.addCleanup(self.stop_app, viewer)
+        reads = ScreenReads(self.session.env["DISPLAY"])
+        self.addCleanup(reads.stop)
+        app = self.start_app()
+        try:
+            self.tree.wait_for(EMPTY_LIST, "label")
+            self.tree.press(self.tree.wait_for("Add Account", "push button"))
+            self.tree.press(self.tree.wait_for("Scan the Screen", "push button"))
+            self.tree.wait_for("Drag over a QR code", "label")
+            wait_until(lambda: not self.tree.find("Scan the Screen", "push button"), 10,
+                       "the application's window to step aside")
+            lens = self.tree.wait_for("QR scanner", "image")
+            extents = lens.get_extents(self.tree.Atspi.CoordType.SCREEN)
+            # The lens is 224 square; its hole 196 square inside a 14-pixel ring.
+            hole = (extents.x + extents.width // 2, extents.y + extents.height // 2)
+            grip = (extents.x + 7, extents.y + extents.height // 2)  # on the ring
+
+            def drag_hole_to(target, pressed_at):
+                x, y = pressed_at
+                dx, dy = target[0] - hole[0], target[1] - hole[1]
+                for step in range(1, 11):
+                    self.session.xdotool("mousemove", str(x + dx * step // 10),
+                                         str(y + dy * step // 10))
+                return x + dx, y + dy
+
+            self.session.xdotool("mousemove", str(grip[0]), str(grip[1]), "mousedown", "1")
+            pointer = drag_hole_to(bad_centre, grip)
+            hole = bad_centre
+            self.tree.wait_for("Not a 2FA setup code", "label")
+            wait_until(lambda: lens.get_description() == "Codes turned down: 1", 5,
+                       "one shake")
+            # Held there, the lens shakes no more.
+            held = time.monotonic() + 1.5
+            while time.monotonic() < held:
+                self.assertEqual(lens.get_description(), "Codes turned down: 1")
+                time.sleep(0.1)
+
+            drag_hole_to(good_centre, pointer)
+            self.tree.wait_for("Adding account…", "label")
+            self.session.xdotool("mouseup", "1")
+            # The payload reaches the add sheet: the account is added, the sheet closes,
+            # the list shows the toast and the account.
+            self.tree.wait_for("Added 1 account", "label")
+            wait_until(lambda: self.row_named("GitHub"), 10, "the new row")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        listed = self.cli("list")
+        self.assertIn("GitHub", listed.stdout)
+
+        grabs = reads.of_root()
+        self.assertTrue(grabs, "the loupe read the screen")
+        limit = 2.6 * 196
+        for _, _, _, width, height in grabs:
+            self.assertLessEqual(width, limit)
+            self.assertLessEqual(height, limit)
+        self.quit_by_closing(app)
+
+    # The add-account sheet ----------------------------------------------------------------
+
+    def open_add_sheet(self):
+        self.tree.press(self.tree.wait_for("Add Account", "push button"))
+        self.tree.wait_for("Scan the Screen", "push button")
+
+    def init_vault(self):
+        init = self.session.run([CLI, "init", "--password-stdin"],
+                                input_text=f"{MASTER}\n{MASTER}\n")
+        self.assertEqual(init.returncode, 0, init.stderr)
+
+    def test_pasted_links_are_added(self):
+        self.init_vault()
+        app = self.start_app()
+        try:
+            self.tree.wait_for(EMPTY_LIST, "label")
+            self.open_add_sheet()
+            self.tree.press(self.tree.wait_for("Paste Links", "page tab"))
+            self.tree.wait_for("Add Accounts", "push button")
+            editor = self.tree.wait_for(
+                "Paste one or more otpauth:// links, one per line, such as an exported list.",
+                "text")
+            self.click(editor)
+            self.session.xdotool("type", "--delay", "2", ACCOUNTS[0][1])
+            self.tree.wait_for("Add 1 Account", "push button")
+            self.session.xdotool("key", "Return")
+            self.session.xdotool("type", "--delay", "2", ACCOUNTS[1][1])
+            self.tree.press(self.tree.wait_for("Add 2 Accounts", "push button"))
+            self.tree.wait_for("Added 2 accounts", "label")
+            wait_until(lambda: self.row_named("GitHub") and self.row_named("Example"), 10,
+                       "both rows")
+            self.assertIsNone(self.tree.find("Paste Links", "page tab"), "the sheet closed")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        listed = self.cli("list")
+        self.assertIn("GitHub", listed.stdout)
+        self.assertIn("Example", listed.stdout)
+        self.quit_by_closing(app)
+
+    def test_backup_imported_through_the_file_dialog(self):
+        # Another computer's vault exports the backup.
+        shared = self.session.root / f"{self.id().rsplit('.', 1)[-1]}-backup.tlwvault"
+        self.session.use_home(self.id().rsplit(".", 1)[-1] + "-source")
+        self.init_vault()
+        added = self.cli_with_password(
+            "add", "-", input_text="".join(a[1] + "\n" for a in ACCOUNTS[:2]))
+        self.assertEqual(added.returncode, 0, added.stderr)
+        exported = self.session.run(
+            [CLI, "export-backup", "--password-stdin", str(shared)],
+            input_text=f"{MASTER}\nzq9Qx77keyword\nzq9Qx77keyword\n")
+        self.assertEqual(exported.returncode, 0, exported.stderr)
+
+        home = self.session.use_home(self.id().rsplit(".", 1)[-1] + "-target")
+        shutil.copy(shared, home / "backup.tlwvault")
+        self.init_vault()
+        app = self.start_app()
+        try:
+            self.tree.wait_for(EMPTY_LIST, "label")
+            self.open_add_sheet()
+            self.tree.press(self.tree.wait_for("Import File…", "push button"))
+            # Qt's own file dialog: its buttons answer the pointer, not the "Press" action.
+            self.click(self.tree.wait_for("backup.tlwvault", "label"))
+            self.click(self.tree.wait_for("Open", "push button"))
+            self.tree.wait_for("Backup Password")
+            (field,) = self.password_fields()
+            self.type_into(field, "zq9Qx77keyword")
+            self.tree.press(self.tree.wait_for("Import", "push button"))
+            self.tree.wait_for("Added 2 accounts", "label")
+            wait_until(lambda: self.row_named("GitHub") and self.row_named("Example"), 10,
+                       "both rows")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        listed = self.cli("list")
+        self.assertIn("GitHub", listed.stdout)
+        self.assertIn("Example", listed.stdout)
+        self.quit_by_closing(app)
+
+    def test_otpauth_link_opened_while_running_waits_for_confirmation(self):
+        self.init_vault()
+        app = self.start_app()
+        try:
+            self.tree.wait_for(EMPTY_LIST, "label")
+            second = self.session.launch(APP, ACCOUNTS[2][1])
+            self.assertEqual(second.wait(timeout=60), 0, self.session.log("app"))
+            self.assertIsNone(app.poll())
+            confirm = self.tree.wait_for("Add 1 Account", "push button")
+            self.tree.wait_for("Paste Links", "page tab")
+            self.assertNotIn("Gitea", self.cli("list").stdout, "nothing is added unasked")
+            self.tree.press(confirm)
+            self.tree.wait_for("Added 1 account", "label")
+            wait_until(lambda: self.row_named("Gitea"), 10, "the new row")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        self.assertIn("Gitea", self.cli("list").stdout)
+        self.quit_by_closing(app)
+
+        # A link given to the first launch waits for the list too.
+        link = "otpauth://totp/Mastodon:me?secret=NBSWY3DPO5XXE3DE&issuer=Mastodon"
+        app = self.start_app(link)
+        try:
+            self.tree.press(self.tree.wait_for("Add 1 Account", "push button"))
+            self.tree.wait_for("Added 1 account", "label")
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        self.assertIn("Mastodon", self.cli("list").stdout)
         self.quit_by_closing(app)
 
 

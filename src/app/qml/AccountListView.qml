@@ -12,6 +12,9 @@ Item {
     /// The application's ticker and clipboard copier (none when a test loads the screen).
     property CodeTicker ticker: null
     property PasteboardCopier copier: null
+    /// The screen QR loupe for the add sheet, and links handed to the application.
+    property QRLoupe loupe: null
+    property OpenedLinks openedLinks: null
 
     AccountListViewModel {
         id: viewModel
@@ -25,6 +28,38 @@ Item {
     // opens): arrows select, letters start a search.
     Component.onCompleted: if (visible) list.forceActiveFocus()
     onVisibleChanged: if (visible) list.forceActiveFocus()
+
+    // The add sheet, made fresh each time it opens; links handed to the application open it
+    // in "Paste Links" once the list shows.
+    Loader {
+        id: addSheet
+        active: viewModel.showingAdd
+        sourceComponent: AddAccountView {
+            store: view.store
+            loupe: view.loupe
+            ticker: view.ticker
+            onAdded: (text) => viewModel.showAddedMessage(text)
+            onClosed: viewModel.showingAdd = false
+        }
+        onLoaded: view.takeOpenedLinks()
+        // Links given to the first launch are waiting already.
+        Component.onCompleted: view.takeOpenedLinks()
+    }
+    function takeOpenedLinks() {
+        if (!view.openedLinks || !view.openedLinks.waiting || !view.visible)
+            return
+        viewModel.showingAdd = true
+        if (addSheet.item)
+            addSheet.item.openLinks(view.openedLinks.take())
+    }
+    Connections {
+        target: view.openedLinks
+        function onWaitingChanged() { view.takeOpenedLinks() }
+    }
+    Connections {
+        target: view
+        function onVisibleChanged() { view.takeOpenedLinks() }
+    }
 
     Shortcut {
         sequence: StandardKey.Find

@@ -11,6 +11,9 @@ ApplicationWindow {
     /// The one ticker of every code on screen, and the clipboard copier.
     property CodeTicker ticker: null
     property PasteboardCopier copier: null
+    /// The screen QR loupe and the otpauth:// links handed to the application.
+    property QRLoupe loupe: null
+    property OpenedLinks openedLinks: null
     /// The update service, set by the application when there is one.
     property QtObject updater: null
     /// "Show Service Icons" was turned off or on in the settings: the application clears
@@ -70,6 +73,8 @@ ApplicationWindow {
         store: window.store
         ticker: window.ticker
         copier: window.copier
+        loupe: window.loupe
+        openedLinks: window.openedLinks
     }
 
     Dialog {

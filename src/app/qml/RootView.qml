@@ -9,6 +9,8 @@ Item {
     required property VaultStore store
     property CodeTicker ticker: null
     property PasteboardCopier copier: null
+    property QRLoupe loupe: null
+    property OpenedLinks openedLinks: null
     /// The routing, reachable for the window's menu commands.
     readonly property RootViewModel model: viewModel
 
@@ -47,6 +49,8 @@ Item {
             store: root.store
             ticker: root.ticker
             copier: root.copier
+            loupe: root.loupe
+            openedLinks: root.openedLinks
         }
     }
 }
