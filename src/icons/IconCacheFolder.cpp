@@ -6,6 +6,8 @@
 #include "core/PrivateDirectory.h"
 
 #include <algorithm>
+#include <cmath>
+#include <fcntl.h>
 #include <span>
 #include <sys/stat.h>
 
@@ -15,6 +17,15 @@ namespace {
 constexpr std::string_view kIconExtension = ".png";
 constexpr std::string_view kMarkerExtension = ".none";
 constexpr std::size_t kMaxFileNameBytes = 255;
+
+void setModified(const std::filesystem::path& file, Date date) {
+    const double seconds = std::floor(date.unixTime());
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>((date.unixTime() - seconds) * 1e9);
+    (void)::utimensat(AT_FDCWD, file.c_str(), times, 0);
+}
 } // namespace
 
 IconCacheFolder::IconCacheFolder(const std::filesystem::path& sharedDirectory)
@@ -63,7 +74,7 @@ void IconCacheFolder::create() const {
     (void)createPrivateDirectories(folder_);
 }
 
-bool IconCacheFolder::writeIcon(std::string_view domain, const QByteArray& png) const {
+bool IconCacheFolder::writeIcon(std::string_view domain, const QByteArray& png, Date now) const {
     create();
     const std::span<const std::uint8_t> bytes(
         reinterpret_cast<const std::uint8_t*>(png.constData()),
@@ -71,14 +82,17 @@ bool IconCacheFolder::writeIcon(std::string_view domain, const QByteArray& png) 
     if (writeFileAtomically(iconFile(domain), bytes)) {
         return false;
     }
+    setModified(iconFile(domain), now);
     std::error_code ignored;
     std::filesystem::remove(markerFile(domain), ignored);
     return true;
 }
 
-void IconCacheFolder::writeMarker(std::string_view domain) const {
+void IconCacheFolder::writeMarker(std::string_view domain, Date now) const {
     create();
-    (void)writeFileAtomically(markerFile(domain), {});
+    if (!writeFileAtomically(markerFile(domain), {})) {
+        setModified(markerFile(domain), now);
+    }
 }
 
 void IconCacheFolder::removeAll() const {

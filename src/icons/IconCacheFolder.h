@@ -41,10 +41,11 @@ public:
 
     /// Creates the folder (mode 0700) with its parents; a failure is ignored.
     void create() const;
-    /// Replaces the icon atomically and removes the marker; false when the write failed.
-    bool writeIcon(std::string_view domain, const QByteArray& png) const;
-    /// Creates (or renews) the empty marker; the icon, if any, stays.
-    void writeMarker(std::string_view domain) const;
+    /// Replaces the icon atomically, dated `now`, and removes the marker; false when the write
+    /// failed. (Files are dated by the caller's clock, so that their ages follow that clock.)
+    bool writeIcon(std::string_view domain, const QByteArray& png, Date now) const;
+    /// Creates (or renews) the empty marker, dated `now`; the icon, if any, stays.
+    void writeMarker(std::string_view domain, Date now) const;
     /// Removes the folder with everything in it.
     void removeAll() const;
 

@@ -23,11 +23,14 @@ QCoro::Task<std::vector<QUrl>> pageIconLinks(std::shared_ptr<IconSession> sessio
         co_return std::vector<QUrl>{};
     }
     const QUrl base = download.finalURL.isValid() ? download.finalURL : page;
-    const std::vector<std::string> links =
-        co_await QtConcurrent::run([body = download.body, base = base.toEncoded().toStdString()] {
+    // Futures and containers are made in statements of their own: GCC 12 destroys some
+    // temporaries of a full-expression that holds a co_await twice.
+    QFuture<std::vector<std::string>> scan =
+        QtConcurrent::run([body = download.body, base = base.toEncoded().toStdString()] {
             return tallowin::pageIconLinks(
                 std::string_view(body.constData(), static_cast<std::size_t>(body.size())), base);
         });
+    const std::vector<std::string> links = co_await scan;
     std::vector<QUrl> urls;
     urls.reserve(links.size());
     for (const std::string& link : links) {
@@ -47,7 +50,8 @@ QCoro::Task<std::optional<QByteArray>> fetchFromHost(std::shared_ptr<IconSession
     }
     // The page first: its declared icons come between the two fixed names.
     const std::vector<QUrl> declared = co_await pageIconLinks(session, base);
-    std::vector<QUrl> candidates{base.resolved(QUrl(QStringLiteral("apple-touch-icon.png")))};
+    std::vector<QUrl> candidates;
+    candidates.push_back(base.resolved(QUrl(QStringLiteral("apple-touch-icon.png"))));
     std::size_t fromPage = 0;
     for (const QUrl& url : declared) {
         if (fromPage == kMaxPageIconCandidates) {
@@ -71,8 +75,9 @@ QCoro::Task<std::optional<QByteArray>> fetchFromHost(std::shared_ptr<IconSession
         if (!download.responded || download.status != 200) {
             continue;
         }
-        QImage image = co_await QtConcurrent::run(
-            [body = std::move(download.body)] { return iconCandidate(body); });
+        QFuture<QImage> decoding =
+            QtConcurrent::run([body = std::move(download.body)] { return iconCandidate(body); });
+        QImage image = co_await decoding;
         if (image.isNull()) {
             continue;
         }
@@ -90,18 +95,23 @@ QCoro::Task<std::optional<QByteArray>> fetchFromHost(std::shared_ptr<IconSession
     if (chosen.isNull() || chosen.width() < kMinimumIconWidth) {
         co_return std::nullopt;
     }
-    co_return co_await QtConcurrent::run([chosen] { return normalizeIcon(chosen); });
+    QFuture<std::optional<QByteArray>> encoding =
+        QtConcurrent::run([chosen] { return normalizeIcon(chosen); });
+    std::optional<QByteArray> png = co_await encoding;
+    co_return png;
 }
 
 QCoro::Task<std::optional<QByteArray>> fetchIcon(std::shared_ptr<IconSession> session,
                                                  std::string domain) {
-    std::vector<std::string> hosts{domain};
+    std::vector<std::string> hosts;
+    hosts.push_back(domain);
     if (std::string registrable = registrableDomain(domain); registrable != domain) {
         hosts.push_back(std::move(registrable));
     }
     for (const std::string& host : hosts) {
-        if (std::optional<QByteArray> png =
-                co_await fetchFromHost(session, QString::fromStdString(host))) {
+        std::optional<QByteArray> png =
+            co_await fetchFromHost(session, QString::fromStdString(host));
+        if (png) {
             co_return png;
         }
     }

@@ -2,6 +2,7 @@
 #include "icons/IconSession.h"
 
 #include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -76,6 +77,10 @@ void drain(QNetworkReply& reply, ReadState& state, qint64 maxBytes, bool keepFir
     }
 }
 
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 /// A failure below HTTP (connection, TLS, proxy, timeout, redirects, protocol), as opposed to
 /// an HTTP response whose status Qt also reports as an error.
 bool isTransportError(QNetworkReply::NetworkError error) {
@@ -91,7 +96,7 @@ IconSession::IconSession(IconNetworkOptions options, QObject* parent)
     manager_->setCookieJar(new NoCookies(manager_));
     manager_->setCache(nullptr);
     manager_->setAutoDeleteReplies(false);
-    manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     if (options_.proxy) {
         manager_->setProxy(*options_.proxy);
     } else {
@@ -114,12 +119,30 @@ QCoro::Task<IconDownload> IconSession::fetchFile(QUrl url) {
 QCoro::Task<IconDownload> IconSession::get(QNetworkRequest request,
                                            std::chrono::milliseconds deadline, qint64 maxBytes,
                                            bool keepFirstBytes) {
-    if (request.url().scheme() != QLatin1String("https")) {
-        co_return IconDownload{};
+    // Redirects are followed here rather than by Qt, so that each hop is checked (HTTPS only)
+    // and the deadline covers all of them.
+    const QDeadlineTimer until(deadline);
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        if (request.url().scheme() != QLatin1String("https") || until.hasExpired()) {
+            co_return IconDownload{};
+        }
+        IconDownload response = co_await getOnce(request, until, maxBytes, keepFirstBytes);
+        if (!response.responded || !isRedirect(response.status)) {
+            co_return response;
+        }
+        const QUrl target = response.finalURL.resolved(response.location);
+        if (response.location.isEmpty() || !target.isValid()) {
+            co_return IconDownload{};
+        }
+        request.setUrl(target);
     }
+    co_return IconDownload{}; // too many redirects
+}
+
+QCoro::Task<IconDownload> IconSession::getOnce(QNetworkRequest request, QDeadlineTimer until,
+                                               qint64 maxBytes, bool keepFirstBytes) {
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -138,14 +161,6 @@ QCoro::Task<IconDownload> IconSession::get(QNetworkRequest request,
     auto state = std::make_shared<ReadState>();
     QNetworkReply* raw = reply.data();
 
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, state](const QUrl& target) {
-        if (target.scheme() == QLatin1String("https")) {
-            emit raw->redirectAllowed();
-        } else {
-            state->refused = true;
-            raw->abort();
-        }
-    });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw,
                      [raw, state, maxBytes, keepFirstBytes] {
                          const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
@@ -164,7 +179,7 @@ QCoro::Task<IconDownload> IconSession::get(QNetworkRequest request,
         state->refused = true;
         raw->abort();
     });
-    timer->start(deadline);
+    timer->start(std::chrono::milliseconds(std::max<qint64>(until.remainingTime(), 0)));
 
     if (!raw->isFinished()) {
         co_await qCoro(raw, &QNetworkReply::finished);
@@ -184,6 +199,7 @@ QCoro::Task<IconDownload> IconSession::get(QNetworkRequest request,
     result.responded = true;
     result.status = status.toInt();
     result.finalURL = raw->url();
+    result.location = QUrl::fromEncoded(raw->rawHeader("Location"), QUrl::StrictMode);
     result.body = std::move(state->body);
     co_return result;
 }

@@ -6,6 +6,7 @@
 // store (or the ones a test gives), a deadline on every request and a bound on every body.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QNetworkProxy>
 #include <QObject>
@@ -43,6 +44,7 @@ struct IconDownload {
     bool responded = false; ///< an HTTP response arrived (no transport error, no refusal)
     int status = 0;         ///< its status code
     QUrl finalURL;          ///< after redirects
+    QUrl location;          ///< the Location header (a redirect not followed)
     QByteArray body;        ///< the whole body, or the page's first bytes
 };
 
@@ -66,6 +68,9 @@ public:
 private:
     QCoro::Task<IconDownload> get(QNetworkRequest request, std::chrono::milliseconds deadline,
                                   qint64 maxBytes, bool keepFirstBytes);
+    /// One request without following redirects.
+    QCoro::Task<IconDownload> getOnce(QNetworkRequest request, QDeadlineTimer until,
+                                      qint64 maxBytes, bool keepFirstBytes);
 
     IconNetworkOptions options_;
     QNetworkAccessManager* manager_;

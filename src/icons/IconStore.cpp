@@ -139,15 +139,17 @@ QCoro::Task<> IconStore::downloadLoop() {
 QCoro::Task<> IconStore::storeFetched(std::string domain, std::optional<QByteArray> png) {
     const QPointer<IconStore> self(this);
     // The file work (an fsync) and the decoding run off the main thread.
-    ShownIcon shown = co_await QtConcurrent::run([cache = cache_, domain, png = std::move(png)] {
-        QImage decoded = png ? decodeIcon(*png) : QImage();
-        if (decoded.isNull()) {
-            cache.writeMarker(domain); // an icon already stored stays
-            return ShownIcon{};
-        }
-        (void)cache.writeIcon(domain, *png); // a failed write still shows the icon now
-        return shownIcon(std::move(decoded));
-    });
+    QFuture<ShownIcon> storing =
+        QtConcurrent::run([cache = cache_, domain, png = std::move(png), time = now()] {
+            QImage decoded = png ? decodeIcon(*png) : QImage();
+            if (decoded.isNull()) {
+                cache.writeMarker(domain, time); // an icon already stored stays
+                return ShownIcon{};
+            }
+            (void)cache.writeIcon(domain, *png, time); // a failed write still shows the icon now
+            return shownIcon(std::move(decoded));
+        });
+    ShownIcon shown = co_await storing;
     if (!self) {
         co_return;
     }
