@@ -12,6 +12,7 @@
 #include "browser/ManifestInstaller.h"
 #include "core/Biometrics.h"
 #include "core/KeychainItems.h"
+#include "icons/IconStore.h"
 #include "vault/DefaultEnvironment.h"
 #include "vault/VaultStore.h"
 
@@ -46,6 +47,15 @@ int main(int argc, char* argv[]) {
     openedFiles.setStore(&store);
     openedFiles.open(QGuiApplication::arguments().mid(1));
 
+    // Service icons, fetched in the background from each service's own site whenever the
+    // store publishes its accounts, and cached where the browser host reads them.
+    tallowin::IconStoreEnvironment iconEnvironment;
+    iconEnvironment.sharedDirectory = environment.environment.sharedDirectory;
+    iconEnvironment.defaults = environment.environment.defaults;
+    tallowin::IconStore icons(std::move(iconEnvironment));
+    QObject::connect(&store, &tallowin::VaultStore::accountsChanged, &icons,
+                     [&store, &icons] { icons.prefetch(store.accounts()); });
+
     // One ticker for every code on screen; codes copied are taken off the clipboard after a
     // minute, and at quit, while they are still there.
     tallowin::CodeTicker ticker;
@@ -75,6 +85,7 @@ int main(int argc, char* argv[]) {
         {{QStringLiteral("store"), QVariant::fromValue(&store)},
          {QStringLiteral("ticker"), QVariant::fromValue(&ticker)},
          {QStringLiteral("copier"), QVariant::fromValue(&copier)},
+         {QStringLiteral("icons"), QVariant::fromValue(&icons)},
          {QStringLiteral("updater"), QVariant::fromValue(static_cast<QObject*>(updater.get()))}});
     QObject::connect(&instance, &tallowin::SingleInstance::argumentsReceived, &application,
                      [&engine, &openedFiles](const QStringList& arguments) {

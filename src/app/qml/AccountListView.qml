@@ -12,12 +12,15 @@ Item {
     /// The application's ticker and clipboard copier (none when a test loads the screen).
     property CodeTicker ticker: null
     property PasteboardCopier copier: null
+    /// The service icons (none: every card shows its monogram).
+    property IconStore icons: null
 
     AccountListViewModel {
         id: viewModel
         store: view.store
         ticker: view.ticker
         copier: view.copier
+        iconStore: view.icons
         active: view.visible
     }
 
@@ -230,6 +233,8 @@ Item {
                     required property color topColor
                     required property color bottomColor
                     required property bool copied
+                    required property var serviceIcon
+                    required property bool serviceIconFullBleed
                     /// The mark and the ring stay readable on the selection's colour.
                     readonly property color accent: row.highlighted ? palette.highlightedText
                                                                     : palette.highlight
@@ -262,6 +267,8 @@ Item {
                             initials: row.initials
                             topColor: row.topColor
                             bottomColor: row.bottomColor
+                            icon: row.serviceIcon
+                            iconFullBleed: row.serviceIconFullBleed
                         }
                         ColumnLayout {
                             Layout.fillWidth: true

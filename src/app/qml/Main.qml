@@ -11,6 +11,8 @@ ApplicationWindow {
     /// The one ticker of every code on screen, and the clipboard copier.
     property CodeTicker ticker: null
     property PasteboardCopier copier: null
+    /// The service icons shown on the account list.
+    property IconStore icons: null
     /// The update service, set by the application when there is one.
     property QtObject updater: null
 
@@ -66,6 +68,7 @@ ApplicationWindow {
         store: window.store
         ticker: window.ticker
         copier: window.copier
+        icons: window.icons
     }
 
     Dialog {

@@ -9,6 +9,7 @@ Item {
     required property VaultStore store
     property CodeTicker ticker: null
     property PasteboardCopier copier: null
+    property IconStore icons: null
     /// The routing, reachable for the window's menu commands.
     readonly property RootViewModel model: viewModel
 
@@ -47,6 +48,7 @@ Item {
             store: root.store
             ticker: root.ticker
             copier: root.copier
+            icons: root.icons
         }
     }
 }
