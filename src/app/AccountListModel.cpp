@@ -119,7 +119,11 @@ QVariant AccountListModel::data(const QModelIndex& index, int role) const {
     case IconRole:
         return QVariant::fromValue(icons_ ? icons_->image(*account) : QImage());
     case IconFullBleedRole: {
-        const std::optional<std::string> domain = icons_ ? serviceDomain(*account) : std::nullopt;
+        // The icon is read first: reading it from the cache is what tells whether it fills.
+        if (!icons_ || icons_->image(*account).isNull()) {
+            return false;
+        }
+        const std::optional<std::string> domain = serviceDomain(*account);
         return domain && icons_->isFullBleed(*domain);
     }
     default:

@@ -497,8 +497,9 @@ TEST_F(AccountListViewModelTest, RowsShowTheCachedServiceIconsAndFollowTheIconSt
     const auto fullBleed = [&](int row) {
         return value(*model, row, Roles::IconFullBleedRole).toBool();
     };
-    EXPECT_EQ(icon(github).size(), QSize(128, 128));
+    // A view may read the roles in any order: full-bleed is known before the icon was read.
     EXPECT_TRUE(fullBleed(github));
+    EXPECT_EQ(icon(github).size(), QSize(128, 128));
     EXPECT_TRUE(icon(site).isNull());
     EXPECT_TRUE(icon(bank).isNull());
 
