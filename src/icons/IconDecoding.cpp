@@ -30,8 +30,8 @@ std::uint32_t bigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
            std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
 }
 
-bool sideFits(long long side) {
-    return side >= 0 && side <= kMaxIconFrameSide;
+bool sideFits(long long side, int limit = kMaxIconFrameSide) {
+    return side >= 0 && side <= limit;
 }
 
 std::span<const std::uint8_t> bytesOf(const QByteArray& data) {
@@ -83,7 +83,8 @@ bool embeddedImagesFit(std::span<const std::uint8_t> ico) {
         const std::span<const std::uint8_t> image = ico.subspan(offset);
         // A PNG's header chunk: signature, length, "IHDR", width, height (big-endian).
         if (startsWith(image, kPNGSignature) && image.size() >= 24 &&
-            (!sideFits(bigEndian32(image, 16)) || !sideFits(bigEndian32(image, 20)))) {
+            (!sideFits(bigEndian32(image, 16), kMaxIcoFrameSide) ||
+             !sideFits(bigEndian32(image, 20), kMaxIcoFrameSide))) {
             return false;
         }
     }

@@ -22,9 +22,12 @@ inline constexpr int kMaxIconFrames = 32;
 /// empty text for anything else.
 [[nodiscard]] std::string_view iconFileFormat(std::span<const std::uint8_t> bytes);
 
+/// The largest frame a Windows icon file can describe.
+inline constexpr int kMaxIcoFrameSide = 256;
+
 /// Whether every PNG image inside a Windows icon file (among its first kMaxIconFrames
-/// entries) declares a size within kMaxIconFrameSide. The icon decoder hands those to the
-/// PNG decoder, whose size the icon directory does not tell.
+/// entries) declares a size within kMaxIcoFrameSide, as the format allows. The icon decoder
+/// hands those to the PNG decoder, whose size the icon directory does not tell.
 [[nodiscard]] bool embeddedImagesFit(std::span<const std::uint8_t> ico);
 
 /// The widest frame of an icon file (the first of equal width), or a null image when the

@@ -166,6 +166,15 @@ QCoro::Task<> IconStore::storeFetched(std::string domain, std::optional<QByteArr
     emit iconChanged(QString::fromStdString(domain));
 }
 
+void IconStore::applyShowServiceIcons(const std::vector<Account>& liveAccounts) {
+    if (!showsServiceIcons()) {
+        clearCache();
+        return;
+    }
+    emit iconsCleared(); // what views showed with the setting off was nothing
+    prefetch(liveAccounts);
+}
+
 void IconStore::clearCache() {
     images_.clear();
     fullBleed_.clear();

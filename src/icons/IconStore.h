@@ -72,6 +72,10 @@ public:
     /// Forgets every icon: memory and the cache folder. Downloads already running still
     /// store what they find.
     Q_INVOKABLE void clearCache();
+    /// For the settings screen, after it wrote "showServiceIcons": turned off, the cache is
+    /// cleared; turned on, the rows read their icons again and `liveAccounts` (the store's
+    /// accounts) are prefetched.
+    void applyShowServiceIcons(const std::vector<Account>& liveAccounts);
 
     /// Whether a domain is due: not in flight, and its icon older than 30 days (with no marker
     /// of a failed refresh younger than 7 days), or no icon and no marker younger than 7 days.

@@ -9,10 +9,18 @@ namespace tallowin::test {
 namespace {
 constexpr int kMaxHeadBytes = 16 * 1024;
 
-/// Sends what one side receives to the other, until either closes.
-void pipe(QTcpSocket* from, QTcpSocket* to) {
+/// Sends what one side receives to the other. When the client leaves, the server's side is
+/// dropped at once (what it still sends has nowhere to go); when the server closes, what it
+/// sent is delivered first.
+void pipe(QTcpSocket* from, QTcpSocket* to, bool fromClient) {
     QObject::connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
-    QObject::connect(from, &QTcpSocket::disconnected, to, [to] { to->disconnectFromHost(); });
+    QObject::connect(from, &QTcpSocket::disconnected, to, [to, fromClient] {
+        if (fromClient) {
+            to->abort();
+        } else {
+            to->disconnectFromHost();
+        }
+    });
 }
 } // namespace
 
@@ -74,8 +82,8 @@ void ConnectProxy::readHead(QTcpSocket* client) {
     connect(target, &QTcpSocket::connected, client, [client, target, rest] {
         QObject::disconnect(target, &QTcpSocket::errorOccurred, client, nullptr);
         client->write("HTTP/1.1 200 Connection Established\r\n\r\n");
-        pipe(client, target);
-        pipe(target, client);
+        pipe(client, target, true);
+        pipe(target, client, false);
         if (!rest.isEmpty()) {
             target->write(rest);
         }

@@ -52,6 +52,9 @@ TEST(IconDecoding, RefusesWhatIsNoIconOrTooLarge) {
         embeddedImagesFit(std::span(reinterpret_cast<const std::uint8_t*>(hugeInside.data()),
                                     static_cast<std::size_t>(hugeInside.size()))));
     EXPECT_TRUE(decodeIcon(hugeInside).isNull());
+    // An icon file describes frames of up to 256 pixels; a larger PNG inside one is refused.
+    EXPECT_TRUE(decodeIcon(icoFile({solidSquare(300, Qt::red)})).isNull());
+    EXPECT_EQ(decodeIcon(icoFile({solidSquare(256, Qt::red)})).width(), 256);
 }
 
 TEST(IconDecoding, TruncatedFilesGiveWhatStillDecodesOrNothing) {

@@ -178,6 +178,27 @@ TEST_F(IconStoreTest, WithTheSettingOffNothingIsAskedNorShown) {
     EXPECT_FALSE(restarted.image(account).isNull());
 }
 
+TEST_F(IconStoreTest, TheSettingsScreenTurnsIconsOffAndOnAgain) {
+    server_.serve(kSite, "/apple-touch-icon.png", Response::file(pngOf(180, Qt::red)));
+    const Account account = accountFor("site.example");
+    prefetch({account});
+    QSignalSpy cleared(&store(), &IconStore::iconsCleared);
+
+    ASSERT_FALSE(defaults_.setBoolean("showServiceIcons", false));
+    store().applyShowServiceIcons({account});
+    EXPECT_EQ(cleared.size(), 1);
+    EXPECT_TRUE(store().images().empty());
+    EXPECT_FALSE(std::filesystem::exists(root_.path() / "shared" / "Icons"));
+
+    server_.clearLog();
+    ASSERT_FALSE(defaults_.setBoolean("showServiceIcons", true));
+    store().applyShowServiceIcons({account});
+    EXPECT_EQ(cleared.size(), 2); // rows read their icons again
+    ASSERT_TRUE(processEventsUntil([&] { return store().inFlight().empty(); }));
+    EXPECT_EQ(server_.requests().size(), 2);
+    EXPECT_FALSE(store().image(account).isNull());
+}
+
 TEST_F(IconStoreTest, AccountsWithoutADomainCauseNoRequest) {
     Account bank = accountFor("", "Bank of Nowhere");
     Account plain = accountFor("", "");
@@ -536,7 +557,7 @@ TEST_F(IconStoreTest, TheSessionReadsBoundedBodies) {
         test::run(session->fetchPage(QUrl(base + "/endless"), 300'000));
     EXPECT_EQ(endlessPage.body.size(), 300'000);
     EXPECT_FALSE(test::run(session->fetchFile(QUrl(base + "/endless"))).responded);
-    EXPECT_LT(server_.bytesSent("site.example/endless"), 16 << 20);
+    EXPECT_LT(server_.bytesSent("site.example/endless"), LocalHttpsServer::kEndlessGuardBytes / 4);
     EXPECT_FALSE(test::run(session->fetchFile(QUrl(base + "/limit"))).responded);
     const IconDownload under = test::run(session->fetchFile(QUrl(base + "/under")));
     EXPECT_TRUE(under.responded);
