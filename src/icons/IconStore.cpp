@@ -44,14 +44,13 @@ bool IconStore::showsServiceIcons() const {
     return env_.defaults->boolean(kShowServiceIconsKey).value_or(true);
 }
 
-void IconStore::remember(const std::string& domain, const QImage& image) {
-    ShownIcon shown = shownIcon(image);
-    if (shown.fullBleed) {
+void IconStore::remember(const std::string& domain, QImage image, bool fullBleed) {
+    if (fullBleed) {
         fullBleed_.insert(domain);
     } else {
         fullBleed_.erase(domain);
     }
-    images_.insert_or_assign(domain, std::move(shown.image));
+    images_.insert_or_assign(domain, std::move(image));
 }
 
 QImage IconStore::image(const Account& account) {
@@ -69,12 +68,12 @@ QImage IconStore::image(const Account& account) {
     if (!png) {
         return {};
     }
-    QImage decoded = decodeIcon(*png);
-    if (decoded.isNull()) {
+    ShownIcon shown = shownIcon(decodeIcon(*png));
+    if (shown.image.isNull()) {
         return {};
     }
-    remember(*domain, decoded);
-    return decoded;
+    remember(*domain, shown.image, shown.fullBleed);
+    return shown.image;
 }
 
 bool IconStore::needsFetch(const std::string& domain) const {
@@ -157,12 +156,7 @@ QCoro::Task<> IconStore::storeFetched(std::string domain, std::optional<QByteArr
     if (shown.image.isNull()) {
         co_return;
     }
-    if (shown.fullBleed) {
-        fullBleed_.insert(domain);
-    } else {
-        fullBleed_.erase(domain);
-    }
-    images_.insert_or_assign(domain, std::move(shown.image));
+    remember(domain, std::move(shown.image), shown.fullBleed);
     emit iconChanged(QString::fromStdString(domain));
 }
 

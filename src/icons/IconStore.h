@@ -101,7 +101,8 @@ signals:
 
 private:
     [[nodiscard]] Date now() const;
-    void remember(const std::string& domain, const QImage& image);
+    /// Keeps an icon in memory with whether it fills its tile.
+    void remember(const std::string& domain, QImage image, bool fullBleed);
     QCoro::Task<> downloadLoop();
 
     IconStoreEnvironment env_;
