@@ -484,6 +484,25 @@ TEST_F(IconStoreTest, ACertificateTheSystemDoesNotTrustGivesNoIcon) {
     EXPECT_TRUE(std::filesystem::exists(markerFile("site.example")));
 }
 
+TEST_F(IconStoreTest, WithoutAProxyOfItsOwnTheStoreUsesTheSystemSettings) {
+    // As any other program here: https_proxy names the proxy (no desktop settings in tests).
+    const QByteArray previous = qgetenv("https_proxy");
+    qputenv("https_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy_.port()).toUtf8());
+    server_.serve(kSite, "/apple-touch-icon.png", Response::file(pngOf(180, Qt::red)));
+    IconNetworkOptions systemProxy = network();
+    systemProxy.proxy.reset();
+    IconStore& store = newStore(systemProxy);
+    store.prefetch({accountFor("site.example")});
+    ASSERT_TRUE(processEventsUntil([&] { return store.inFlight().empty(); }));
+    if (previous.isNull()) {
+        qunsetenv("https_proxy");
+    } else {
+        qputenv("https_proxy", previous);
+    }
+    EXPECT_EQ(proxy_.tunnels().value(0), QStringLiteral("site.example:443"));
+    EXPECT_TRUE(std::filesystem::exists(iconFile("site.example")));
+}
+
 /// A site that answers with something hostile where its icon should be.
 struct HostileCase {
     const char* name;
