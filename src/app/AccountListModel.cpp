@@ -181,6 +181,10 @@ void AccountListModel::setCopied(std::optional<Uuid> id) {
 
 namespace tallowin {
 
+IconStore* AccountListModel::iconStore() const {
+    return icons_;
+}
+
 void AccountListModel::setIconStore(IconStore* icons) {
     if (icons_ == icons) {
         return;

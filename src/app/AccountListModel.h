@@ -90,7 +90,7 @@ public:
     /// Where the rows' service icons come from (none: every row shows its monogram). Rows
     /// of a domain are read again when its icon arrives, all rows when icons are cleared.
     void setIconStore(IconStore* icons);
-    [[nodiscard]] IconStore* iconStore() const { return icons_; }
+    [[nodiscard]] IconStore* iconStore() const;
 
     /// The accessible name of a row: name, code and seconds left.
     [[nodiscard]] static QString accessibleName(const QString& displayName, const RowTime& time);
