@@ -73,6 +73,10 @@ struct AnalysisCase {
     QRectF contentBox;
 };
 
+void PrintTo(const AnalysisCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class IconAnalysisTest : public testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(IconAnalysisTest, FindsTheContentAndWhetherItFillsTheBox) {

@@ -238,6 +238,10 @@ struct ChoiceCase {
     QColor expectedColour; ///< the stored icon's centre; invalid: no icon
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class IconChoiceTest : public IconStoreTest, public testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(IconChoiceTest, PicksTheRightCandidate) {
@@ -509,6 +513,10 @@ struct HostileCase {
     QString path;
     Response response;
 };
+
+void PrintTo(const HostileCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class HostileSiteTest : public IconStoreTest, public testing::WithParamInterface<HostileCase> {};
 

@@ -15,6 +15,10 @@ struct LinkCase {
     Urls expected;
 };
 
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PageIconLinksTest : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(PageIconLinksTest, FindsTheDeclaredIconsBestFirst) {
