@@ -12,9 +12,9 @@
 
 namespace tallowin {
 
-/// Frames whose declared width or height exceeds this are never decoded (2048 x 2048 RGBA is
-/// 16 MiB; icons are a few hundred pixels wide).
-inline constexpr int kMaxIconFrameSide = 2048;
+/// Frames whose declared width or height exceeds this are never decoded (1024 x 1024 RGBA is
+/// 4 MiB; icons are a few hundred pixels wide).
+inline constexpr int kMaxIconFrameSide = 1024;
 /// Frames of an icon file looked at; the rest are ignored.
 inline constexpr int kMaxIconFrames = 32;
 
