@@ -288,7 +288,12 @@ class AppTest(unittest.TestCase):
             wait_until(lambda: len(self.rows()) == 2, 30, "the added rows")
             # GitHub's card is its icon, edge to edge (a solid square fills its tile);
             # Example has no service domain, so its monogram shows.
-            wait_until(lambda: self.tile_colour("GitHub") == (230, 0, 0), 30, "GitHub's icon")
+            seen = []
+
+            def icon_shown():
+                seen.append(self.tile_colour("GitHub"))
+                return seen[-1] == (230, 0, 0)
+            wait_until(icon_shown, 30, f"GitHub's icon (its card showed {seen[-1:]})")
             self.assertEqual(self.tile_colour("GitHub", 0.1), (230, 0, 0))
             self.assertNotEqual(self.tile_colour("Example"), (230, 0, 0))
             self.assertEqual(sorted(p.name for p in icons.iterdir()), ["github.com.png"])
