@@ -29,6 +29,37 @@ LINKS = [
 ]
 
 
+# Stand-in service icons (simple marks, not the services' logos), put in the icon cache as the
+# application stores them: 128 x 128 PNG files named after each account's service domain. Fresh
+# files are shown and not fetched again, so the session needs no network. Some fill their tile
+# edge to edge, the others sit inset on it.
+ICONS = {
+    "github.com": ["-fill", "#24292f", "-draw", "circle 64,64 64,8",
+                   "-fill", "white", "-draw", "circle 64,70 64,38"],
+    "google.com": ["-fill", "none", "-strokewidth", "22", "-stroke", "#4285f4",
+                   "-draw", "arc 20,20 108,108 -40,50", "-stroke", "#34a853",
+                   "-draw", "arc 20,20 108,108 50,140", "-stroke", "#fbbc05",
+                   "-draw", "arc 20,20 108,108 140,220", "-stroke", "#ea4335",
+                   "-draw", "arc 20,20 108,108 220,320"],
+    "aws.amazon.com": ["-fill", "#232f3e", "-draw", "rectangle 0,0 127,127",
+                       "-fill", "none", "-stroke", "#ff9900", "-strokewidth", "10",
+                       "-draw", "arc 24,40 104,100 20,160"],
+    "dropbox.com": ["-fill", "#0061ff", "-draw", "polygon 64,18 98,40 64,62 30,40",
+                    "-draw", "polygon 64,66 98,88 64,110 30,88"],
+    "stripe.com": ["-fill", "#635bff", "-draw", "rectangle 0,0 127,127",
+                   "-fill", "white", "-draw", "roundrectangle 40,34 88,50 8,8",
+                   "-draw", "roundrectangle 40,56 88,72 8,8", "-draw", "roundrectangle 40,78 88,94 8,8"],
+}
+
+
+def put_icons(session: GuiSession) -> None:
+    folder = Path(session.env["XDG_DATA_HOME"]) / "Tallowin" / "Icons"
+    folder.mkdir(parents=True, exist_ok=True)
+    for domain, drawing in ICONS.items():
+        subprocess.run(["convert", "-size", "128x128", "xc:none", *drawing,
+                        f"png32:{folder / (domain + '.png')}"], check=True, timeout=30)
+
+
 def shoot(session: GuiSession, tree: Tree, target: Path) -> None:
     frame = next(n for n in tree.nodes() if tree.role_of(n) == "frame")
     extents = frame.get_extents(tree.Atspi.CoordType.SCREEN)
@@ -128,6 +159,7 @@ def main() -> int:
     out = root / "docs" / "screenshots"
     out.mkdir(parents=True, exist_ok=True)
     with GuiSession() as session:
+        put_icons(session)
         app = session.start_app(str(app_binary))
         tree = Tree()
         tree.wait_for("Create a master password", "label")

@@ -2,10 +2,13 @@
 #include "app/AccountListModel.h"
 
 #include "app/MonogramInitials.h"
+#include "browser/SiteMatching.h"
 #include "core/CardPalette.h"
 #include "core/Totp.h"
+#include "icons/IconStore.h"
 
 #include <QColor>
+#include <QImage>
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +60,8 @@ QHash<int, QByteArray> AccountListModel::roleNames() const {
         {TopColorRole, "topColor"},
         {BottomColorRole, "bottomColor"},
         {CopiedRole, "copied"},
+        {IconRole, "serviceIcon"},
+        {IconFullBleedRole, "serviceIconFullBleed"},
     };
 }
 
@@ -111,6 +116,16 @@ QVariant AccountListModel::data(const QModelIndex& index, int role) const {
         return colorOf(palette(*account).bottom);
     case CopiedRole:
         return copied_ == account->id;
+    case IconRole:
+        return QVariant::fromValue(icons_ ? icons_->image(*account) : QImage());
+    case IconFullBleedRole: {
+        // The icon is read first: reading it from the cache is what tells whether it fills.
+        if (!icons_ || icons_->image(*account).isNull()) {
+            return false;
+        }
+        const std::optional<std::string> domain = serviceDomain(*account);
+        return domain && icons_->isFullBleed(*domain);
+    }
     default:
         return {};
     }
@@ -159,6 +174,44 @@ void AccountListModel::setCopied(std::optional<Uuid> id) {
                 emit dataChanged(index(row), index(row), {CopiedRole});
             }
         }
+    }
+}
+
+} // namespace tallowin
+
+namespace tallowin {
+
+IconStore* AccountListModel::iconStore() const {
+    return icons_;
+}
+
+void AccountListModel::setIconStore(IconStore* icons) {
+    if (icons_ == icons) {
+        return;
+    }
+    if (icons_) {
+        disconnect(icons_, nullptr, this, nullptr);
+    }
+    icons_ = icons;
+    if (icons_) {
+        connect(icons_, &IconStore::iconChanged, this, &AccountListModel::iconChanged);
+        connect(icons_, &IconStore::iconsCleared, this, &AccountListModel::iconsCleared);
+    }
+    iconsCleared();
+}
+
+void AccountListModel::iconChanged(const QString& domain) {
+    const std::string changed = domain.toStdString();
+    for (int row = 0; row < count(); ++row) {
+        if (serviceDomain(accounts_[static_cast<std::size_t>(row)]) == changed) {
+            emit dataChanged(index(row), index(row), {IconRole, IconFullBleedRole});
+        }
+    }
+}
+
+void AccountListModel::iconsCleared() {
+    if (!accounts_.empty()) {
+        emit dataChanged(index(0), index(count() - 1), {IconRole, IconFullBleedRole});
     }
 }
 

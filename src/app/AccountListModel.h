@@ -6,6 +6,7 @@
 // (so only rows on screen cost an HMAC), and kept for that instant only.
 
 #include <QAbstractListModel>
+#include <QPointer>
 #include <QtQml/qqml.h>
 // moc cannot parse C++20 library headers.
 #ifndef Q_MOC_RUN
@@ -18,6 +19,8 @@
 #endif
 
 namespace tallowin {
+
+class IconStore;
 
 /// What a row shows of the time: the code, and the countdown ring.
 struct RowTime {
@@ -55,6 +58,8 @@ public:
         TopColorRole,
         BottomColorRole,
         CopiedRole,
+        IconRole,          ///< the service's icon (a QImage, null when there is none)
+        IconFullBleedRole, ///< whether the icon fills its tile edge to edge
     };
     Q_ENUM(Role)
 
@@ -82,6 +87,11 @@ public:
     /// The account whose row shows "Copied" (none: no row).
     void setCopied(std::optional<Uuid> id);
 
+    /// Where the rows' service icons come from (none: every row shows its monogram). Rows
+    /// of a domain are read again when its icon arrives, all rows when icons are cleared.
+    void setIconStore(IconStore* icons);
+    [[nodiscard]] IconStore* iconStore() const;
+
     /// The accessible name of a row: name, code and seconds left.
     [[nodiscard]] static QString accessibleName(const QString& displayName, const RowTime& time);
 
@@ -93,6 +103,10 @@ private:
     mutable std::vector<std::optional<RowTime>> times_;
     Date now_;
     std::optional<Uuid> copied_;
+    QPointer<IconStore> icons_;
+
+    void iconChanged(const QString& domain);
+    void iconsCleared();
 };
 
 } // namespace tallowin

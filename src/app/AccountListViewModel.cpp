@@ -51,6 +51,13 @@ void AccountListViewModel::setCopier(PasteboardCopier* copier) {
     }
 }
 
+void AccountListViewModel::setIconStore(IconStore* icons) {
+    if (rows_.iconStore() != icons) {
+        rows_.setIconStore(icons);
+        emit iconStoreChanged();
+    }
+}
+
 Date AccountListViewModel::now() const {
     return ticker_ ? ticker_->now() : systemClock().now();
 }
@@ -207,6 +214,12 @@ void AccountListViewModel::cancelDelete() {
 void AccountListViewModel::retrySync() {
     if (VaultStore* vault = store()) {
         vault->startSync();
+    }
+}
+
+void AccountListViewModel::applyServiceIconSetting() {
+    if (IconStore* icons = iconStore(); icons && store()) {
+        icons->applyShowServiceIcons(store()->accounts());
     }
 }
 

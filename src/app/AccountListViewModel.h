@@ -5,6 +5,7 @@
 #include "app/CodeTicker.h"
 #include "app/PasteboardCopier.h"
 #include "app/StoreViewModel.h"
+#include "icons/IconStore.h"
 
 #include <QPointer>
 // moc cannot parse C++20 library headers.
@@ -26,6 +27,8 @@ class AccountListViewModel : public StoreViewModel {
     QML_ELEMENT
     Q_PROPERTY(tallowin::CodeTicker* ticker READ ticker WRITE setTicker NOTIFY tickerChanged)
     Q_PROPERTY(tallowin::PasteboardCopier* copier READ copier WRITE setCopier NOTIFY copierChanged)
+    Q_PROPERTY(
+        tallowin::IconStore* iconStore READ iconStore WRITE setIconStore NOTIFY iconStoreChanged)
     Q_PROPERTY(tallowin::AccountListModel* rows READ rows CONSTANT)
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
@@ -75,6 +78,9 @@ public:
     void setTicker(CodeTicker* ticker);
     [[nodiscard]] PasteboardCopier* copier() const { return copier_; }
     void setCopier(PasteboardCopier* copier);
+    /// The service icons shown in place of monograms (none: monograms only).
+    [[nodiscard]] IconStore* iconStore() const { return rows_.iconStore(); }
+    void setIconStore(IconStore* icons);
     [[nodiscard]] AccountListModel* rows() { return &rows_; }
     [[nodiscard]] const AccountListModel& rowModel() const { return rows_; }
 
@@ -113,6 +119,9 @@ public:
     Q_INVOKABLE void cancelDelete();
     /// "Retry" on the sync banner.
     Q_INVOKABLE void retrySync();
+    /// The settings' "Show Service Icons" switch was turned: off empties the icon cache, on
+    /// fetches the live accounts' icons again.
+    Q_INVOKABLE void applyServiceIconSetting();
     /// The add sheet's result, shown for 1.6 seconds.
     Q_INVOKABLE void showAddedMessage(const QString& message);
     /// Shows `text` over the list until `duration` has passed (or another toast replaces it).
@@ -140,6 +149,7 @@ signals:
     void tickerChanged();
     void activeChanged();
     void copierChanged();
+    void iconStoreChanged();
     void searchChanged();
     void accountsChanged();
     void syncStatusChanged();

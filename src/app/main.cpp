@@ -16,6 +16,7 @@
 #include "core/Biometrics.h"
 #include "core/CoreDumps.h"
 #include "core/KeychainItems.h"
+#include "icons/IconStore.h"
 #include "vault/DefaultEnvironment.h"
 #include "vault/VaultStore.h"
 
@@ -56,6 +57,15 @@ int main(int argc, char* argv[]) {
     tallowin::OpenedLinks openedLinks;
     openedLinks.open(QGuiApplication::arguments().mid(1));
 
+    // Service icons, fetched in the background from each service's own site whenever the
+    // store publishes its accounts, and cached where the browser host reads them.
+    tallowin::IconStoreEnvironment iconEnvironment;
+    iconEnvironment.sharedDirectory = environment.environment.sharedDirectory;
+    iconEnvironment.defaults = environment.environment.defaults;
+    tallowin::IconStore icons(std::move(iconEnvironment));
+    QObject::connect(&store, &tallowin::VaultStore::accountsChanged, &icons,
+                     [&store, &icons] { icons.prefetch(store.accounts()); });
+
     // One ticker for every code on screen; codes copied are taken off the clipboard after a
     // minute, and at quit, while they are still there.
     tallowin::CodeTicker ticker;
@@ -91,6 +101,7 @@ int main(int argc, char* argv[]) {
          {QStringLiteral("copier"), QVariant::fromValue(&copier)},
          {QStringLiteral("loupe"), QVariant::fromValue(&loupe)},
          {QStringLiteral("openedLinks"), QVariant::fromValue(&openedLinks)},
+         {QStringLiteral("icons"), QVariant::fromValue(&icons)},
          {QStringLiteral("updater"), QVariant::fromValue(static_cast<QObject*>(updater.get()))}});
     QObject::connect(&instance, &tallowin::SingleInstance::argumentsReceived, &application,
                      [&engine, &openedFiles, &openedLinks](const QStringList& arguments) {

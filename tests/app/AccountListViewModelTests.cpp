@@ -5,8 +5,11 @@
 #include "app/MonogramInitials.h"
 #include "core/FileIO.h"
 #include "core/Totp.h"
+#include "icons/IconAnalysis.h"
+#include "icons/IconStore.h"
 #include "vault/StoreFixture.h"
 
+#include <QPainter>
 #include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -461,6 +464,62 @@ TEST_F(AccountListViewModelTest, SyncBannerShowsTheFailureAndRetries) {
     device_.settle();
     EXPECT_FALSE(model->syncFailed());
     EXPECT_EQ(model->syncMessage(), "");
+}
+
+TEST_F(AccountListViewModelTest, RowsShowTheCachedServiceIconsAndFollowTheIconStore) {
+    add({test::draft("GitHub", "octocat", "JBSWY3DPEHPK3PXP"),
+         test::draft("site.example", "me", "GEZDGNBVGY3TQOJQ"),
+         test::draft("Bank of Nowhere", "me", "MFRGGZDFMZTWQ2LK")});
+    SharedDefaults settings(root_.path() / "icon-settings.json");
+    IconStoreEnvironment environment;
+    environment.sharedDirectory = root_.path() / "icons-shared";
+    environment.defaults = &settings;
+    environment.clock = &clock_;
+    IconStore icons(environment);
+    // A solid square (full-bleed) for GitHub's domain, a logo on transparency for the site.
+    QImage solid(128, 128, QImage::Format_ARGB32);
+    solid.fill(Qt::red);
+    QImage logo(128, 128, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    {
+        QPainter painter(&logo); // a plus sign: its content does not run along its box
+        painter.fillRect(QRect(52, 20, 24, 88), Qt::black);
+        painter.fillRect(QRect(20, 52, 88, 24), Qt::black);
+    }
+    icons.cache().writeIcon("github.com", *normalizeIcon(solid), clock_.now());
+
+    const auto model = makeModel();
+    model->setIconStore(&icons);
+    const int github = static_cast<int>(names(*model).indexOf("GitHub"));
+    const int site = static_cast<int>(names(*model).indexOf("site.example"));
+    const int bank = static_cast<int>(names(*model).indexOf("Bank of Nowhere"));
+    const auto icon = [&](int row) { return value(*model, row, Roles::IconRole).value<QImage>(); };
+    const auto fullBleed = [&](int row) {
+        return value(*model, row, Roles::IconFullBleedRole).toBool();
+    };
+    // A view may read the roles in any order: full-bleed is known before the icon was read.
+    EXPECT_TRUE(fullBleed(github));
+    EXPECT_EQ(icon(github).size(), QSize(128, 128));
+    EXPECT_TRUE(icon(site).isNull());
+    EXPECT_TRUE(icon(bank).isNull());
+
+    // A download that arrives updates its rows only.
+    QSignalSpy changes(model->rows(), &QAbstractItemModel::dataChanged);
+    test::run(icons.storeFetched("site.example", normalizeIcon(logo)));
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.front().at(0).toModelIndex().row(), site);
+    EXPECT_EQ(changes.front().at(1).toModelIndex().row(), site);
+    EXPECT_FALSE(icon(site).isNull());
+    EXPECT_FALSE(fullBleed(site));
+
+    // Turning icons off shows the monograms again.
+    ASSERT_FALSE(settings.setBoolean("showServiceIcons", false));
+    icons.clearCache();
+    EXPECT_TRUE(icon(github).isNull());
+    EXPECT_TRUE(icon(site).isNull());
+    EXPECT_FALSE(fullBleed(github));
+    model->setIconStore(nullptr);
+    EXPECT_TRUE(icon(github).isNull());
 }
 
 } // namespace

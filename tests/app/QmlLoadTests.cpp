@@ -10,12 +10,17 @@
 #include "app/InMemoryPasteboard.h"
 #include "app/RecentlyDeletedViewModel.h"
 #include "app/RootViewModel.h"
+#include "app/ServiceIconItem.h"
 #include "app/SettingsViewModel.h"
 #include "app/SnapshotViewModel.h"
+#include "icons/IconAnalysis.h"
+#include "icons/IconStore.h"
 #include "vault/StoreFixture.h"
 
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QNetworkProxy>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -399,29 +404,117 @@ TEST_F(QmlLoadTest, EditAndSettingsScreensShowWithoutWarnings) {
     expectNoWarnings("back to the list");
 }
 
-TEST_F(QmlLoadTest, TheServiceIconsSwitchReachesTheWindow) {
+TEST_F(QmlLoadTest, TheServiceIconsSwitchEmptiesTheCacheAndFetchesAgain) {
     Device device(root_.path() / "icons", std::nullopt, "Laptop");
     VaultStore& store = device.createVault();
+    store.addDrafts({test::draft("GitHub", "octocat", "JBSWY3DPEHPK3PXP")});
+    device.settle();
+    IconStoreEnvironment environment;
+    environment.sharedDirectory = root_.path() / "icons-shared";
+    environment.defaults = &device.defaults(); // the setting the switch writes
+    // Nothing leaves the machine: every request meets a closed port on loopback.
+    environment.network.proxy =
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1);
+    IconStore icons(environment);
+    QImage solid(128, 128, QImage::Format_ARGB32);
+    solid.fill(Qt::red);
+    ASSERT_TRUE(icons.cache().writeIcon("github.com", *normalizeIcon(solid), systemClock().now()));
+
     std::unique_ptr<QObject> window(create(QStringLiteral(":/Tallowin/Main.qml"), store));
     ASSERT_TRUE(window);
+    window->setProperty("icons", QVariant::fromValue(&icons));
     AccountListViewModel* list = nullptr;
     ASSERT_TRUE(processEventsUntil([&] {
         list = window->findChild<AccountListViewModel*>();
-        return list && store.phase().kind == Phase::unlocked;
+        return list && list->iconStore() == &icons;
     }));
     list->setShowingSettings(true);
     SettingsViewModel* settings = nullptr;
     ASSERT_TRUE(
         processEventsUntil([&] { return (settings = window->findChild<SettingsViewModel*>()); }));
 
-    // The application connects these to the icon store.
-    QSignalSpy off(window.get(), SIGNAL(serviceIconsTurnedOff()));
-    QSignalSpy on(window.get(), SIGNAL(serviceIconsTurnedOn()));
     settings->setShowServiceIcons(false);
+    EXPECT_FALSE(std::filesystem::exists(icons.cache().iconFile("github.com")));
+    EXPECT_TRUE(icons.image(store.accounts().front()).isNull());
+    EXPECT_TRUE(icons.inFlight().empty());
+
+    // Turned on again, the live account's icon is asked for at once (and here not found).
     settings->setShowServiceIcons(true);
-    EXPECT_EQ(off.count(), 1);
-    EXPECT_EQ(on.count(), 1);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return icons.inFlight().empty() &&
+               std::filesystem::exists(icons.cache().markerFile("github.com"));
+    }));
     expectNoWarnings("the switch");
+}
+
+TEST_F(QmlLoadTest, ServiceIconsFillTheirTileOrSitInsetOnIt) {
+    Device device(root_.path() / "icons", std::nullopt, "Laptop");
+    VaultStore& store = device.createVault();
+    store.addDrafts({test::draft("GitHub", "octocat", "JBSWY3DPEHPK3PXP"),
+                     test::draft("site.example", "me", "GEZDGNBVGY3TQOJQ"),
+                     test::draft("Bank of Nowhere", "me", "MFRGGZDFMZTWQ2LK")});
+    device.settle();
+    SharedDefaults settings(root_.path() / "icon-settings.json");
+    IconStoreEnvironment environment;
+    environment.sharedDirectory = root_.path() / "icons-shared";
+    environment.defaults = &settings;
+    IconStore icons(environment);
+    QImage solid(128, 128, QImage::Format_ARGB32);
+    solid.fill(Qt::red);
+    QImage logo(128, 128, QImage::Format_ARGB32);
+    logo.fill(Qt::transparent);
+    {
+        QPainter painter(&logo);
+        painter.fillRect(QRect(52, 20, 24, 88), Qt::blue);
+        painter.fillRect(QRect(20, 52, 88, 24), Qt::blue);
+    }
+    const Date now = systemClock().now();
+    icons.cache().writeIcon("github.com", *normalizeIcon(solid), now);
+    icons.cache().writeIcon("site.example", *normalizeIcon(logo), now);
+
+    QQuickWindow window;
+    window.resize(380, 660);
+    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Tallowin/AccountListView.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(
+        {{QStringLiteral("store"), QVariant::fromValue(&store)},
+         {QStringLiteral("icons"), QVariant::fromValue(&icons)}}));
+    ASSERT_TRUE(object) << component.errorString().toStdString();
+    auto* view = qobject_cast<QQuickItem*>(object.get());
+    view->setParentItem(window.contentItem());
+    view->setSize(QSizeF(380, 660));
+    window.show();
+    QCoreApplication::processEvents();
+    const QImage frame = window.grabWindow();
+    expectNoWarnings("service icons");
+
+    // The visual tree: delegates are items of the list, not QObject children of the view.
+    std::vector<ServiceIconItem*> tiles;
+    const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (auto* tile = qobject_cast<ServiceIconItem*>(item); tile && tile->hasImage()) {
+            tiles.push_back(tile);
+        }
+        for (QQuickItem* child : item->childItems()) {
+            collect(child);
+        }
+    };
+    collect(view);
+    ASSERT_EQ(tiles.size(), 2u); // the bank has no icon: its monogram shows
+    const double scale = frame.devicePixelRatio();
+    const auto pixel = [&](ServiceIconItem* tile, double x, double y) {
+        const QPointF at = tile->mapToScene(QPointF(x * tile->width(), y * tile->height()));
+        return frame.pixelColor(
+            QPoint(static_cast<int>(at.x() * scale), static_cast<int>(at.y() * scale)));
+    };
+    for (ServiceIconItem* tile : tiles) {
+        if (tile->fullBleed()) {
+            EXPECT_EQ(pixel(tile, 0.05, 0.5), QColor(Qt::red)); // to the edge
+            EXPECT_EQ(pixel(tile, 0.5, 0.5), QColor(Qt::red));
+        } else {
+            EXPECT_EQ(pixel(tile, 0.07, 0.5), QColor(Qt::white)); // the inset margin
+            EXPECT_EQ(pixel(tile, 0.5, 0.5), QColor(Qt::blue));
+        }
+    }
+    EXPECT_NE(tiles[0]->fullBleed(), tiles[1]->fullBleed());
 }
 
 } // namespace

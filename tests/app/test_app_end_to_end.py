@@ -15,6 +15,7 @@ import sys
 import threading
 import time
 import unittest
+import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -92,6 +93,17 @@ def oathtool(secret: str, parameters, unix_time: float) -> str:
     return subprocess.run(["oathtool", f"--totp={algorithm}", "-d", str(digits), "-s",
                            f"{period}s", "-N", f"@{int(unix_time)}", "-b", secret],
                           capture_output=True, text=True, check=True, timeout=10).stdout.strip()
+
+
+def write_solid_png(path: Path, side: int, rgba) -> None:
+    """A square PNG of one colour."""
+    def chunk(kind: bytes, data: bytes) -> bytes:
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\x00" + bytes(rgba) * side for _ in range(side))
+    path.write_bytes(b"\x89PNG\r\n\x1a\n"
+                     + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0))
+                     + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def close_window(session: GuiSession, pid: int) -> None:
@@ -319,6 +331,50 @@ class AppTest(unittest.TestCase):
 
     def clipboard(self) -> str:
         return self.session.run(["xclip", "-selection", "clipboard", "-o"]).stdout
+
+    def tile_colour(self, name: str, across: float = 0.5):
+        """The colour on screen inside a row's card, `across` of the way from its left edge."""
+        from Xlib import X, display
+        row = self.row_named(name)
+        extents = row.get_extents(self.tree.Atspi.CoordType.SCREEN)
+        x = extents.x + 10 + int(36 * across)  # the row's padding, then the 36-pixel card
+        y = extents.y + extents.height // 2
+        screen = display.Display(self.session.env["DISPLAY"])
+        try:
+            pixel = screen.screen().root.get_image(x, y, 1, 1, X.ZPixmap, 0xFFFFFFFF).data
+        finally:
+            screen.close()
+        return pixel[2], pixel[1], pixel[0]
+
+    def test_a_cached_service_icon_shows_on_its_row(self):
+        # A fresh icon in the cache is shown as it is and not fetched again (no network here).
+        icons = Path(self.session.env["XDG_DATA_HOME"]) / "Tallowin" / "Icons"
+        icons.mkdir(parents=True)
+        write_solid_png(icons / "github.com.png", 128, (230, 0, 0, 255))
+        init = self.session.run([CLI, "init", "--password-stdin"],
+                                input_text=f"{MASTER}\n{MASTER}\n")
+        self.assertEqual(init.returncode, 0, init.stderr)
+        app = self.start_app()
+        try:
+            self.tree.wait_for(EMPTY_LIST, "label")
+            added = self.cli_with_password("add", "-",
+                                           input_text=ACCOUNTS[0][1] + "\n" + ACCOUNTS[1][1] + "\n")
+            self.assertEqual(added.returncode, 0, added.stderr)
+            wait_until(lambda: len(self.rows()) == 2, 30, "the added rows")
+            # GitHub's card is its icon, edge to edge (a solid square fills its tile);
+            # Example has no service domain, so its monogram shows.
+            seen = []
+
+            def icon_shown():
+                seen.append(self.tile_colour("GitHub"))
+                return seen[-1] == (230, 0, 0)
+            wait_until(icon_shown, 30, f"GitHub's icon (its card showed {seen[-1:]})")
+            self.assertEqual(self.tile_colour("GitHub", 0.1), (230, 0, 0))
+            self.assertNotEqual(self.tile_colour("Example"), (230, 0, 0))
+            self.assertEqual(sorted(p.name for p in icons.iterdir()), ["github.com.png"])
+        except (AssertionError, TimeoutError) as error:
+            self.fail_with_log(error)
+        self.quit_by_closing(app)
 
     def test_rows_codes_copy_search_and_delete(self):
         init = self.session.run([CLI, "init", "--password-stdin"],

@@ -15,12 +15,15 @@ Item {
     /// The screen QR loupe for the add sheet, and links handed to the application.
     property QRLoupe loupe: null
     property OpenedLinks openedLinks: null
+    /// The service icons (none: every card shows its monogram).
+    property IconStore icons: null
 
     AccountListViewModel {
         id: viewModel
         store: view.store
         ticker: view.ticker
         copier: view.copier
+        iconStore: view.icons
         active: view.visible
     }
 
@@ -269,6 +272,8 @@ Item {
                     required property color topColor
                     required property color bottomColor
                     required property bool copied
+                    required property var serviceIcon
+                    required property bool serviceIconFullBleed
                     /// The mark and the ring stay readable on the selection's colour.
                     readonly property color accent: row.highlighted ? palette.highlightedText
                                                                     : palette.highlight
@@ -301,6 +306,8 @@ Item {
                             initials: row.initials
                             topColor: row.topColor
                             bottomColor: row.bottomColor
+                            icon: row.serviceIcon
+                            iconFullBleed: row.serviceIconFullBleed
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
@@ -460,9 +467,8 @@ Item {
         sourceComponent: SettingsView {
             store: view.store
             onDone: viewModel.showingSettings = false
-            // The window passes these on to the icon store.
-            onServiceIconsTurnedOff: if (ApplicationWindow.window) ApplicationWindow.window.serviceIconsTurnedOff()
-            onServiceIconsTurnedOn: if (ApplicationWindow.window) ApplicationWindow.window.serviceIconsTurnedOn()
+            onServiceIconsTurnedOff: viewModel.applyServiceIconSetting()
+            onServiceIconsTurnedOn: viewModel.applyServiceIconSetting()
         }
     }
     Loader {

@@ -14,12 +14,10 @@ ApplicationWindow {
     /// The screen QR loupe and the otpauth:// links handed to the application.
     property QRLoupe loupe: null
     property OpenedLinks openedLinks: null
+    /// The service icons shown on the account list.
+    property IconStore icons: null
     /// The update service, set by the application when there is one.
     property QtObject updater: null
-    /// "Show Service Icons" was turned off or on in the settings: the application clears
-    /// the icon cache or fetches the live accounts' icons.
-    signal serviceIconsTurnedOff()
-    signal serviceIconsTurnedOn()
 
     objectName: "main"
     title: "Tallowin"
@@ -75,6 +73,7 @@ ApplicationWindow {
         copier: window.copier
         loupe: window.loupe
         openedLinks: window.openedLinks
+        icons: window.icons
     }
 
     Dialog {

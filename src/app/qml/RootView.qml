@@ -11,6 +11,7 @@ Item {
     property PasteboardCopier copier: null
     property QRLoupe loupe: null
     property OpenedLinks openedLinks: null
+    property IconStore icons: null
     /// The routing, reachable for the window's menu commands.
     readonly property RootViewModel model: viewModel
 
@@ -51,6 +52,7 @@ Item {
             copier: root.copier
             loupe: root.loupe
             openedLinks: root.openedLinks
+            icons: root.icons
         }
     }
 }
