@@ -520,6 +520,13 @@ TEST_F(QmlLoadTest, ServiceIconsFillTheirTileOrSitInsetOnIt) {
 } // namespace
 } // namespace tallowin
 
+// Under AddressSanitizer: Qt's libraries keep no frame pointers, so the fast unwinder stops in
+// them, and the suppressions of Qt Quick's image caches (cmake/SanitizerDefaults.cpp) would not
+// see the frames they name. These screens are few: the slow unwinder costs little here.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
