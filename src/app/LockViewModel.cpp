@@ -29,6 +29,7 @@ void wipe(std::string& text) {
 } // namespace
 
 LockViewModel::~LockViewModel() {
+    scheduler_->cancel(progressTimer_);
     wipe(password_);
     wipe(confirmation_);
 }
@@ -196,9 +197,22 @@ void LockViewModel::refreshPolicy() {
 }
 
 void LockViewModel::setWorking(bool working) {
-    if (working_ != working) {
-        working_ = working;
-        emit workingChanged();
+    if (working_ == working) {
+        return;
+    }
+    working_ = working;
+    emit workingChanged();
+    scheduler_->cancel(progressTimer_);
+    progressTimer_ = 0;
+    if (working) {
+        progressTimer_ = scheduler_->schedule(kProgressDelay, [this] {
+            progressTimer_ = 0;
+            showsProgress_ = true;
+            emit showsProgressChanged();
+        });
+    } else if (showsProgress_) {
+        showsProgress_ = false;
+        emit showsProgressChanged();
     }
 }
 

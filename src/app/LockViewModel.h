@@ -7,8 +7,12 @@
 #include <QString>
 #include <QUrl>
 
+// moc cannot parse C++20 library headers.
 #ifndef Q_MOC_RUN
+#include "app/Scheduler.h"
+
 #include <QCoroTask>
+#include <chrono>
 #endif
 
 namespace tallowin {
@@ -28,6 +32,7 @@ class LockViewModel : public StoreViewModel {
     Q_PROPERTY(QString confirmation READ confirmation WRITE setConfirmation NOTIFY passwordChanged)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
     Q_PROPERTY(bool working READ working NOTIFY workingChanged)
+    Q_PROPERTY(bool showsProgress READ showsProgress NOTIFY showsProgressChanged)
     Q_PROPERTY(int strength READ strength NOTIFY passwordChanged)
     Q_PROPERTY(QColor strengthColor READ strengthColor NOTIFY passwordChanged)
     Q_PROPERTY(bool showsBiometricButton READ showsBiometricButton NOTIFY policyChanged)
@@ -66,6 +71,13 @@ public:
     /// Unlock: any password.
     [[nodiscard]] bool canSubmit() const;
     [[nodiscard]] bool working() const { return working_; }
+    /// The busy indicator: only once a create or unlock has run for kProgressDelay. Most end
+    /// sooner, and an indicator drawn meanwhile would take processor time from the key
+    /// derivation on machines that draw without a graphics card.
+    [[nodiscard]] bool showsProgress() const { return showsProgress_; }
+    static constexpr std::chrono::milliseconds kProgressDelay{400};
+    /// Tests move time by hand.
+    void setScheduler(Scheduler& scheduler) { scheduler_ = &scheduler; }
     [[nodiscard]] int strength() const;
     [[nodiscard]] QColor strengthColor() const;
 
@@ -102,6 +114,7 @@ signals:
     void passwordChanged();
     void canSubmitChanged();
     void workingChanged();
+    void showsProgressChanged();
     void policyChanged();
     void errorMessageChanged();
     /// A create or unlock failed: the field was cleared and the screen shakes.
@@ -119,6 +132,9 @@ private:
     QString password_;
     QString confirmation_;
     bool working_ = false;
+    bool showsProgress_ = false;
+    Scheduler* scheduler_ = &mainThreadScheduler();
+    Scheduler::Token progressTimer_ = 0;
     bool biometricAvailable_ = false;
     BiometryType biometryType_ = BiometryType::none;
     QString policyNotice_;

@@ -313,6 +313,37 @@ TEST_F(LockViewModelTest, LockDuringAnUnlockLeavesTheVaultLocked) {
     EXPECT_TRUE(store.accounts().empty());
 }
 
+TEST_F(LockViewModelTest, TheBusyIndicatorShowsOnlyForAnUnlockThatTakesLong) {
+    Device device(root_.path() / "laptop", std::nullopt, "Laptop");
+    VaultStore& store = device.createVault();
+    store.lock(true);
+    const auto model = modelOn(store);
+    ManualScheduler scheduler;
+    model->setScheduler(scheduler);
+    QSignalSpy progress(model.get(), &LockViewModel::showsProgressChanged);
+    model->setPassword(QString::fromUtf8(kPassword));
+    HeldThreadPool pool; // the key derivation waits
+    model->submit();
+    ASSERT_TRUE(model->working());
+    scheduler.advance(LockViewModel::kProgressDelay - std::chrono::milliseconds(1));
+    EXPECT_FALSE(model->showsProgress());
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(model->showsProgress());
+    pool.release();
+    ASSERT_TRUE(processEventsUntil([&] { return !model->working(); }));
+    EXPECT_FALSE(model->showsProgress());
+    EXPECT_EQ(progress.count(), 2);
+
+    // An unlock that ends sooner never shows it.
+    store.lock(true);
+    progress.clear();
+    model->setPassword(QString::fromUtf8(kPassword));
+    model->submit();
+    ASSERT_TRUE(processEventsUntil([&] { return !model->working(); }));
+    scheduler.advance(LockViewModel::kProgressDelay);
+    EXPECT_EQ(progress.count(), 0);
+}
+
 TEST_F(LockViewModelTest, ChoosingAFolderThatHoldsAVaultTurnsTheScreenIntoWelcomeBack) {
     const fs::path shared = sync_ / "Shared";
     fs::create_directories(shared);

@@ -165,8 +165,8 @@ Item {
         }
         BusyIndicator {
             Layout.alignment: Qt.AlignHCenter
-            visible: viewModel.working
-            running: viewModel.working
+            visible: viewModel.showsProgress
+            running: viewModel.showsProgress
             Accessible.name: qsTr("Working")
         }
 
