@@ -20,6 +20,7 @@
 #include "vault/DefaultEnvironment.h"
 #include "vault/VaultStore.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
@@ -129,5 +130,10 @@ int main(int argc, char* argv[]) {
     // beside this program (nothing is written where there is no such host).
     QTimer::singleShot(0, &application, [] { tallowin::installNativeMessagingManifests(); });
 
-    return QGuiApplication::exec();
+    const int status = QGuiApplication::exec();
+    // Taking the window down, Qt Quick tells the accessibility bridge of every item it hides,
+    // and with a screen reader listening that reaches items already destroyed and crashes the
+    // exit. Once the loop has ended there is nothing left to announce.
+    QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    return status;
 }

@@ -317,8 +317,8 @@ TEST_F(LockViewModelTest, TheBusyIndicatorShowsOnlyForAnUnlockThatTakesLong) {
     Device device(root_.path() / "laptop", std::nullopt, "Laptop");
     VaultStore& store = device.createVault();
     store.lock(true);
+    ManualScheduler scheduler; // outlives the model, which cancels its timer when destroyed
     const auto model = modelOn(store);
-    ManualScheduler scheduler;
     model->setScheduler(scheduler);
     QSignalSpy progress(model.get(), &LockViewModel::showsProgressChanged);
     model->setPassword(QString::fromUtf8(kPassword));

@@ -291,6 +291,7 @@ class Tree:
 
         self.Atspi = Atspi
         self.app_name = app_name
+        self._listener = None
 
     def application(self):
         desktop = self.Atspi.get_desktop(0)
@@ -347,6 +348,69 @@ class Tree:
     def wait_for(self, name: str, role: Optional[str] = None, timeout: float = 30.0):
         return wait_until(lambda: self.find(name, role), timeout,
                           f"{role or 'object'} {name!r} on screen")
+
+    # Short-lived texts ----------------------------------------------------------------------
+
+    HEARD_EVENTS = ("object:state-changed:showing", "object:property-change:accessible-name")
+
+    def watch(self) -> None:
+        """Listens from now on, as a screen reader does, for objects that start showing or get
+        a new name. A toast or a "Copied" mark that is gone again before a walk of the tree
+        reaches it is still heard (a walk of a busy sanitizer build can take longer than a
+        toast stays)."""
+        if self._listener is not None:
+            return
+        self.heard: List[tuple] = []
+        self._recording = True
+
+        def on_event(event) -> None:
+            if not self._recording:
+                return
+            try:
+                if event.type.startswith("object:state-changed:") and event.detail1 != 1:
+                    return
+                self.heard.append((event.source.get_name() or "",
+                                   event.source.get_role_name()))
+            except Exception:  # the object went away before we asked
+                pass
+
+        self._listener = self.Atspi.EventListener.new(on_event)
+        for kind in self.HEARD_EVENTS:
+            self._listener.register(kind)
+
+    def close(self) -> None:
+        """Stops listening."""
+        if self._listener is not None:
+            for kind in self.HEARD_EVENTS:
+                self._listener.deregister(kind)
+            self._listener = None
+
+    def _pump(self) -> None:
+        from gi.repository import GLib
+
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def mark(self) -> int:
+        """Now, in what was heard: `wait_heard` looks only at what comes after it. What
+        arrived before is dropped unread."""
+        self.watch()
+        self._recording = False
+        self._pump()
+        self._recording = True
+        return len(self.heard)
+
+    def wait_heard(self, name: str, role: Optional[str], since: int, timeout: float = 30.0):
+        """Waits until an object with this name (and role) showed up after the mark `since`,
+        heard as an event or found on screen."""
+        def heard() -> bool:
+            self._pump()
+            if any(n == name and (role is None or r == role) for n, r in self.heard[since:]):
+                return True
+            return self.find(name, role) is not None
+
+        wait_until(heard, timeout, f"{role or 'object'} {name!r} shown")
 
     def centre(self, node):
         extents = node.get_extents(self.Atspi.CoordType.SCREEN)

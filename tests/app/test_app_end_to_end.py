@@ -170,6 +170,10 @@ class AppTest(unittest.TestCase):
     def setUp(self):
         self.session.use_home(self.id().rsplit(".", 1)[-1])
         self.tree = Tree()
+        # Listening as a screen reader does, from the start: the application must also end
+        # cleanly with one listening.
+        self.tree.watch()
+        self.addCleanup(self.tree.close)
 
     def fail_with_log(self, error: Exception):
         shown = "\n".join(f"{self.tree.role_of(n)}: {self.tree.name_of(n)!r}"
@@ -303,10 +307,11 @@ class AppTest(unittest.TestCase):
             second = self.session.launch(APP, "links.txt", cwd=self.session.home)
             self.assertEqual(second.wait(timeout=60), 0, self.session.log("app"))
             self.assertIsNone(app.poll())
+            since = self.tree.mark()
             self.unlock(MASTER)
             self.tree.wait_for("GitHub", "label")
             self.tree.wait_for("Example", "label")
-            self.tree.wait_for("Imported 2 accounts", "label")
+            self.tree.wait_heard("Imported 2 accounts", "label", since)
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
         listed = self.cli("list")
@@ -415,13 +420,14 @@ class AppTest(unittest.TestCase):
                        "the next tick")
 
             # A click puts the code on the clipboard.
+            since = self.tree.mark()
             self.click(self.row_named("GitHub"))
             now = time.time()
             wait_until(self.clipboard, 10, "the copied code")
             self.assertIn(self.clipboard(), {oathtool(ACCOUNTS[0][2], ACCOUNTS[0][3], now),
                                              oathtool(ACCOUNTS[0][2], ACCOUNTS[0][3],
                                                       now - 1.5)})
-            self.tree.wait_for("Copied", "label")
+            self.tree.wait_heard("Copied", "label", since)
 
             # The keyboard: Up selects the row above (rows are in name order: Example,
             # Gitea, GitHub), Return copies it.
@@ -540,12 +546,13 @@ class AppTest(unittest.TestCase):
                 self.assertEqual(lens.get_description(), "Codes turned down: 1")
                 time.sleep(0.1)
 
+            since = self.tree.mark()
             drag_hole_to(good_centre, pointer)
-            self.tree.wait_for("Adding account…", "label")
+            self.tree.wait_heard("Adding account…", "label", since)
             self.session.xdotool("mouseup", "1")
             # The payload reaches the add sheet: the account is added, the sheet closes,
             # the list shows the toast and the account.
-            self.tree.wait_for("Added 1 account", "label")
+            self.tree.wait_heard("Added 1 account", "label", since)
             wait_until(lambda: self.row_named("GitHub"), 10, "the new row")
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
@@ -587,8 +594,9 @@ class AppTest(unittest.TestCase):
             self.tree.wait_for("Add 1 Account", "push button")
             self.session.xdotool("key", "Return")
             self.session.xdotool("type", "--delay", "2", ACCOUNTS[1][1])
+            since = self.tree.mark()
             self.tree.press(self.tree.wait_for("Add 2 Accounts", "push button"))
-            self.tree.wait_for("Added 2 accounts", "label")
+            self.tree.wait_heard("Added 2 accounts", "label", since)
             wait_until(lambda: self.row_named("GitHub") and self.row_named("Example"), 10,
                        "both rows")
             self.assertIsNone(self.tree.find("Paste Links", "page tab"), "the sheet closed")
@@ -626,8 +634,9 @@ class AppTest(unittest.TestCase):
             self.tree.wait_for("Backup Password")
             (field,) = self.password_fields()
             self.type_into(field, "zq9Qx77keyword")
+            since = self.tree.mark()
             self.tree.press(self.tree.wait_for("Import", "push button"))
-            self.tree.wait_for("Added 2 accounts", "label")
+            self.tree.wait_heard("Added 2 accounts", "label", since)
             wait_until(lambda: self.row_named("GitHub") and self.row_named("Example"), 10,
                        "both rows")
         except (AssertionError, TimeoutError) as error:
@@ -648,8 +657,9 @@ class AppTest(unittest.TestCase):
             confirm = self.tree.wait_for("Add 1 Account", "push button")
             self.tree.wait_for("Paste Links", "page tab")
             self.assertNotIn("Gitea", self.cli("list").stdout, "nothing is added unasked")
+            since = self.tree.mark()
             self.tree.press(confirm)
-            self.tree.wait_for("Added 1 account", "label")
+            self.tree.wait_heard("Added 1 account", "label", since)
             wait_until(lambda: self.row_named("Gitea"), 10, "the new row")
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
@@ -660,8 +670,10 @@ class AppTest(unittest.TestCase):
         link = "otpauth://totp/Mastodon:me?secret=NBSWY3DPO5XXE3DE&issuer=Mastodon"
         app = self.start_app(link)
         try:
-            self.tree.press(self.tree.wait_for("Add 1 Account", "push button"))
-            self.tree.wait_for("Added 1 account", "label")
+            confirm = self.tree.wait_for("Add 1 Account", "push button")
+            since = self.tree.mark()
+            self.tree.press(confirm)
+            self.tree.wait_heard("Added 1 account", "label", since)
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
         self.assertIn("Mastodon", self.cli("list").stdout)

@@ -53,6 +53,10 @@ class ScreensTest(unittest.TestCase):
     def setUp(self):
         self.session.use_home(self.id().rsplit(".", 1)[-1])
         self.tree = Tree()
+        # Listening as a screen reader does, from the start: the application must also end
+        # cleanly with one listening.
+        self.tree.watch()
+        self.addCleanup(self.tree.close)
 
     def fail_with_log(self, error: Exception):
         shown = "\n".join(f"{self.tree.role_of(n)}: {self.tree.name_of(n)!r}"
