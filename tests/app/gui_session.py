@@ -12,18 +12,23 @@ Use /usr/bin/python3: another Python does not see python3-gi.
 """
 
 import os
+import re
 import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 from pathlib import Path
 from typing import Callable, Dict, List, Optional
 
 KEYRING_PASSWORD = "gui keyring"
 TOOLS = ["Xvfb", "xdotool", "xclip", "oathtool", "dbus-daemon", "dbus-send", "gnome-keyring-daemon"]
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+# An account row's accessible name: service, code and seconds left.
+ROW_NAME = re.compile(r"^(.*), code (\d+), (\d+) seconds left$")
 SKIP = 77
 
 
@@ -446,3 +451,69 @@ class Tree:
                 action.do_action(index)
                 return
         raise AssertionError(f"{self.name_of(node)!r} has no press action")
+
+
+class DesktopTestCase(unittest.TestCase):
+    """One private desktop for all cases of a class (the AT-SPI client of this process stays
+    bound to the accessibility bus it first met); each case has its own home folder and
+    listens from its start as a screen reader does, so the application must also end
+    cleanly with one listening."""
+
+    session: GuiSession
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = GuiSession().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
+    def setUp(self):
+        self.session.use_home(self.id().rsplit(".", 1)[-1])
+        self.tree = Tree()
+        self.tree.watch()
+        self.addCleanup(self.tree.close)
+
+    # Reading the screen ------------------------------------------------------------------
+
+    def rows(self):
+        return [n for n in self.tree.nodes() if self.tree.role_of(n) == "list item"
+                and ROW_NAME.match(self.tree.name_of(n))]
+
+    def row_named(self, name: str):
+        return next((n for n in self.rows()
+                     if ROW_NAME.match(self.tree.name_of(n)).group(1) == name), None)
+
+    def password_fields(self):
+        fields = [n for n in self.tree.nodes() if self.tree.role_of(n) == "password text"]
+        return sorted(fields, key=lambda node: self.tree.centre(node)[1])
+
+    def wait_enabled(self, node):
+        wait_until(lambda: node.get_state_set().contains(self.tree.Atspi.StateType.ENABLED),
+                   10, f"{self.tree.name_of(node)!r} enabled")
+
+    def fail_with_log(self, error: Exception):
+        shown = "\n".join(f"{self.tree.role_of(n)}: {self.tree.name_of(n)!r}"
+                          for n in self.tree.nodes())
+        raise AssertionError(f"{error}\n--- on screen ---\n{shown}\n"
+                             f"--- application output ---\n{self.session.log('app')}")
+
+
+def run_cases(use_programs: Callable[[str, str], None]) -> int:
+    """The command line of a desktop test: --app PATH --cli PATH and unittest's own
+    arguments. Exit codes: 0 passed, 1 failed, 77 skipped (a tool is missing; in CI that is
+    a failure)."""
+    import argparse
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--cli", required=True)
+    arguments, rest = parser.parse_known_args()
+    use_programs(str(Path(arguments.app).resolve()), str(Path(arguments.cli).resolve()))
+    missing = missing_tools()
+    if missing:
+        print(f"missing: {', '.join(missing)}", file=sys.stderr)
+        return 1 if in_ci() else SKIP
+    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1

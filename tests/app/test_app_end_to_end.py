@@ -6,21 +6,18 @@ Usage: /usr/bin/python3 test_app_end_to_end.py --app PATH --cli PATH
 Exit codes: 0 passed, 1 failed, 77 skipped (a tool is missing; in CI that is a failure).
 """
 
-import argparse
-import re
 import shutil
 import struct
 import subprocess
 import sys
 import threading
 import time
-import unittest
 import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import gui_session  # noqa: E402
-from gui_session import GuiSession, Tree, wait_until  # noqa: E402
+from gui_session import ROW_NAME, DesktopTestCase, GuiSession, wait_until  # noqa: E402
 
 APP = ""
 CLI = ""
@@ -40,7 +37,6 @@ ACCOUNTS = [
     ("Gitea", "otpauth://totp/Gitea:dev?secret=MFRGGZDFMZTWQ2LK&issuer=Gitea",
      "MFRGGZDFMZTWQ2LK", ("sha1", 6, 30)),
 ]
-ROW_NAME = re.compile(r"^(.*), code (\d+), (\d+) seconds left$")
 
 
 class ScreenReads:
@@ -154,38 +150,8 @@ def app_windows(session: GuiSession, pid: int) -> str:
         screen.close()
 
 
-class AppTest(unittest.TestCase):
-    # One desktop for all cases: the AT-SPI client of this process stays bound to the
-    # accessibility bus it first met. Each case has its own home folder.
-    session: GuiSession
-
-    @classmethod
-    def setUpClass(cls):
-        cls.session = GuiSession().start()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.stop()
-
-    def setUp(self):
-        self.session.use_home(self.id().rsplit(".", 1)[-1])
-        self.tree = Tree()
-        # Listening as a screen reader does, from the start: the application must also end
-        # cleanly with one listening.
-        self.tree.watch()
-        self.addCleanup(self.tree.close)
-
-    def fail_with_log(self, error: Exception):
-        shown = "\n".join(f"{self.tree.role_of(n)}: {self.tree.name_of(n)!r}"
-                          for n in self.tree.nodes())
-        raise AssertionError(f"{error}\n--- on screen ---\n{shown}\n"
-                             f"--- application output ---\n{self.session.log('app')}")
-
+class AppTest(DesktopTestCase):
     # Helpers ------------------------------------------------------------------------------
-
-    def password_fields(self):
-        fields = [n for n in self.tree.nodes() if self.tree.role_of(n) == "password text"]
-        return sorted(fields, key=lambda node: self.tree.centre(node)[1])
 
     def click(self, node) -> None:
         x, y = self.tree.centre(node)
@@ -212,10 +178,6 @@ class AppTest(unittest.TestCase):
             elif len(typed) >= 4:
                 for value in texts:
                     self.assertNotIn(typed, value, "the password appears in the tree")
-
-    def wait_enabled(self, node):
-        wait_until(lambda: node.get_state_set().contains(self.tree.Atspi.StateType.ENABLED),
-                   10, f"{self.tree.name_of(node)!r} enabled")
 
     def quit_by_closing(self, app) -> None:
         """Closes the window as the window manager's close button does; the application must
@@ -321,14 +283,6 @@ class AppTest(unittest.TestCase):
         self.quit_by_closing(app)
 
     # The account list -------------------------------------------------------------------
-
-    def rows(self):
-        return [n for n in self.tree.nodes() if self.tree.role_of(n) == "list item"
-                and ROW_NAME.match(self.tree.name_of(n))]
-
-    def row_named(self, name: str):
-        return next((n for n in self.rows()
-                     if ROW_NAME.match(self.tree.name_of(n)).group(1) == name), None)
 
     def cli_with_password(self, *arguments: str, input_text: str = ""):
         return self.session.run([CLI, *arguments, "--password-stdin"],
@@ -681,20 +635,11 @@ class AppTest(unittest.TestCase):
 
 
 def main() -> int:
-    global APP, CLI
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--cli", required=True)
-    arguments, rest = parser.parse_known_args()
-    APP, CLI = str(Path(arguments.app).resolve()), str(Path(arguments.cli).resolve())
-    missing = gui_session.missing_tools()
-    if missing:
-        print(f"missing: {', '.join(missing)}", file=sys.stderr)
-        if gui_session.in_ci():
-            return 1
-        return gui_session.SKIP
-    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    def use(app: str, cli: str) -> None:
+        global APP, CLI
+        APP, CLI = app, cli
+
+    return gui_session.run_cases(use)
 
 
 if __name__ == "__main__":
