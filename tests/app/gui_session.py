@@ -153,9 +153,22 @@ class GuiSession:
                                            capture_output=True, timeout=10).returncode == 0
             if wait_until(lambda: probe() or xvfb.poll() is not None, timeout, "Xvfb") and \
                     xvfb.poll() is None:
+                self._turn_off_key_repeat()
                 return
             self.processes.remove(xvfb)
         raise RuntimeError(f"no display for Xvfb: {self.log('xvfb')}")
+
+    def _turn_off_key_repeat(self) -> None:
+        """A key that xdotool holds down longer than the repeat delay (0.66 s, easily reached
+        on a busy machine between its press and its release) would otherwise type twice."""
+        from Xlib import X, display
+
+        screen = display.Display(self.env["DISPLAY"])
+        try:
+            screen.change_keyboard_control(auto_repeat_mode=X.AutoRepeatModeOff)
+            screen.sync()
+        finally:
+            screen.close()
 
     def _start_session_bus(self, timeout: float) -> None:
         config = self.root / "session.conf"
