@@ -256,9 +256,7 @@ class AppTest(DesktopTestCase):
         links = self.session.home / "links.txt"
         links.write_text("otpauth://totp/GitHub:me@example.com?secret=JBSWY3DPEHPK3PXP\n"
                          "otpauth://totp/Example:you?secret=GEZDGNBVGY3TQOJQ&issuer=Example\n")
-        init = self.session.run([CLI, "init", "--password-stdin"],
-                                input_text=f"{MASTER}\n{MASTER}\n")
-        self.assertEqual(init.returncode, 0, init.stderr)
+        self.init_vault()
         self.assertEqual(self.cli("lock").returncode, 0)
 
         app = self.start_app()
@@ -276,13 +274,22 @@ class AppTest(DesktopTestCase):
             self.tree.wait_heard("Imported 2 accounts", "label", since)
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
-        listed = self.cli("list")
-        self.assertEqual(listed.returncode, 0, listed.stderr)
-        self.assertIn("GitHub", listed.stdout)
-        self.assertIn("Example", listed.stdout)
+        self.assert_listed("GitHub", "Example")
         self.quit_by_closing(app)
 
     # The account list -------------------------------------------------------------------
+
+    def init_vault(self):
+        init = self.session.run([CLI, "init", "--password-stdin"],
+                                input_text=f"{MASTER}\n{MASTER}\n")
+        self.assertEqual(init.returncode, 0, init.stderr)
+
+    def assert_listed(self, *names: str) -> None:
+        """The command line lists these accounts."""
+        listed = self.cli("list")
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        for name in names:
+            self.assertIn(name, listed.stdout)
 
     def cli_with_password(self, *arguments: str, input_text: str = ""):
         return self.session.run([CLI, *arguments, "--password-stdin"],
@@ -310,9 +317,7 @@ class AppTest(DesktopTestCase):
         icons = Path(self.session.env["XDG_DATA_HOME"]) / "Tallowin" / "Icons"
         icons.mkdir(parents=True)
         write_solid_png(icons / "github.com.png", 128, (230, 0, 0, 255))
-        init = self.session.run([CLI, "init", "--password-stdin"],
-                                input_text=f"{MASTER}\n{MASTER}\n")
-        self.assertEqual(init.returncode, 0, init.stderr)
+        self.init_vault()
         app = self.start_app()
         try:
             self.tree.wait_for(EMPTY_LIST, "label")
@@ -336,9 +341,7 @@ class AppTest(DesktopTestCase):
         self.quit_by_closing(app)
 
     def test_rows_codes_copy_search_and_delete(self):
-        init = self.session.run([CLI, "init", "--password-stdin"],
-                                input_text=f"{MASTER}\n{MASTER}\n")
-        self.assertEqual(init.returncode, 0, init.stderr)
+        self.init_vault()
         app = self.start_app()
         try:
             # The command line's unlock session opens the vault quietly.
@@ -458,9 +461,7 @@ class AppTest(DesktopTestCase):
         bad_centre = (window_x + 40 + bad_side // 2, window_y + 40 + bad_side // 2)
         good_centre = (window_x + 500 + side // 2, window_y + 40 + side // 2)
 
-        init = self.session.run([CLI, "init", "--password-stdin"],
-                                input_text=f"{MASTER}\n{MASTER}\n")
-        self.assertEqual(init.returncode, 0, init.stderr)
+        self.init_vault()
         viewer = self.session.launch("display", "-geometry", f"+{window_x}+{window_y}",
                                      str(folder / "codes.png"))
         self.addCleanup(self.stop_app, viewer)
@@ -510,8 +511,7 @@ class AppTest(DesktopTestCase):
             wait_until(lambda: self.row_named("GitHub"), 10, "the new row")
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
-        listed = self.cli("list")
-        self.assertIn("GitHub", listed.stdout)
+        self.assert_listed("GitHub")
 
         grabs = reads.of_root()
         self.assertTrue(grabs, "the loupe read the screen")
@@ -526,11 +526,6 @@ class AppTest(DesktopTestCase):
     def open_add_sheet(self):
         self.tree.press(self.tree.wait_for("Add Account", "push button"))
         self.tree.wait_for("Scan the Screen", "push button")
-
-    def init_vault(self):
-        init = self.session.run([CLI, "init", "--password-stdin"],
-                                input_text=f"{MASTER}\n{MASTER}\n")
-        self.assertEqual(init.returncode, 0, init.stderr)
 
     def test_pasted_links_are_added(self):
         self.init_vault()
@@ -556,9 +551,7 @@ class AppTest(DesktopTestCase):
             self.assertIsNone(self.tree.find("Paste Links", "page tab"), "the sheet closed")
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
-        listed = self.cli("list")
-        self.assertIn("GitHub", listed.stdout)
-        self.assertIn("Example", listed.stdout)
+        self.assert_listed("GitHub", "Example")
         self.quit_by_closing(app)
 
     def test_backup_imported_through_the_file_dialog(self):
@@ -595,9 +588,7 @@ class AppTest(DesktopTestCase):
                        "both rows")
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
-        listed = self.cli("list")
-        self.assertIn("GitHub", listed.stdout)
-        self.assertIn("Example", listed.stdout)
+        self.assert_listed("GitHub", "Example")
         self.quit_by_closing(app)
 
     def test_otpauth_link_opened_while_running_waits_for_confirmation(self):
@@ -617,7 +608,7 @@ class AppTest(DesktopTestCase):
             wait_until(lambda: self.row_named("Gitea"), 10, "the new row")
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
-        self.assertIn("Gitea", self.cli("list").stdout)
+        self.assert_listed("Gitea")
         self.quit_by_closing(app)
 
         # A link given to the first launch waits for the list too.
@@ -630,7 +621,7 @@ class AppTest(DesktopTestCase):
             self.tree.wait_heard("Added 1 account", "label", since)
         except (AssertionError, TimeoutError) as error:
             self.fail_with_log(error)
-        self.assertIn("Mastodon", self.cli("list").stdout)
+        self.assert_listed("Mastodon")
         self.quit_by_closing(app)
 
 
