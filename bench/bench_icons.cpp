@@ -5,6 +5,7 @@
 // decoding, analysing, scaling or storing anything.
 #include "ConnectProxy.h"
 #include "LocalHttpsServer.h"
+#include "core/CryptoLibrary.h"
 #include "core/SharedDefaults.h"
 #include "icons/IconAnalysis.h"
 #include "icons/IconDecoding.h"
@@ -226,6 +227,7 @@ BENCHMARK(BM_Baseline_Fetch100DomainsWithoutProcessing)
 } // namespace tallowin
 
 int main(int argc, char** argv) {
+    tallowin::initializeCryptoLibrary();
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

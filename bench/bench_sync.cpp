@@ -4,6 +4,7 @@
 // (BM_CryptoFloor1000), and against a pass that finds nothing to write (BM_SyncPassUnchanged1000).
 
 #include "core/AccountMerge.h"
+#include "core/CryptoLibrary.h"
 #include "core/FileIO.h"
 #include "core/SharedDefaults.h"
 #include "core/VaultEnvelope.h"
@@ -200,6 +201,7 @@ BENCHMARK(BM_CryptoFloor1000)
 } // namespace tallowin
 
 int main(int argc, char** argv) {
+    tallowin::initializeCryptoLibrary();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

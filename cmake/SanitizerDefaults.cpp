@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Linked into every program of the sanitizer build. OpenSSL keeps per-thread state for
-// worker threads that are still alive when a test process exits; Qt Quick keeps the images
-// of its controls' styles (arrows, check marks, the file dialog's icons) and their textures in
-// its own caches, which it does not empty at exit. Neither is our leak; our objects that hold
+// Linked into every program of the sanitizer build. Qt Quick keeps the images of its
+// controls' styles (arrows, check marks, the file dialog's icons) and their textures in its
+// own caches, which it does not empty at exit. That is not our leak; our objects that hold
 // such images are still reported as direct leaks.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libcrypto.so\n"
-           "leak:QQuickPixmap\n"
+    return "leak:QQuickPixmap\n"
            "leak:QQuickImage::updatePaintNode\n";
 }
 // A matched suppression would otherwise be reported on standard error, which tests of the

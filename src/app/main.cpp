@@ -15,6 +15,7 @@
 #include "capture/QRLoupe.h"
 #include "core/Biometrics.h"
 #include "core/CoreDumps.h"
+#include "core/CryptoLibrary.h"
 #include "core/KeychainItems.h"
 #include "icons/IconStore.h"
 #include "vault/DefaultEnvironment.h"
@@ -36,6 +37,7 @@ int main(int argc, char* argv[]) {
     // No core file of a process that holds vault keys; the process stays dumpable, which the
     // desktop portals require of their callers.
     tallowin::disableCoreFiles();
+    tallowin::initializeCryptoLibrary();
     QGuiApplication application(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Tallowin"));
     QGuiApplication::setApplicationVersion(QStringLiteral(TALLOWIN_VERSION));

@@ -3,6 +3,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/Commands.h"
 #include "core/CoreDumps.h"
+#include "core/CryptoLibrary.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -23,6 +24,7 @@ QCoro::Task<> runAndQuit(std::vector<std::string> arguments) {
 int main(int argc, char** argv) {
     // Vault keys and passwords pass through this process.
     tallowin::disableCoreDumps();
+    tallowin::initializeCryptoLibrary();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     tallowin::setInvokedProgram(argc > 0 ? argv[0] : "");
     QCoreApplication application(argc, argv);

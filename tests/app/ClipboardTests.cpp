@@ -2,6 +2,7 @@
 // The clipboard as other programs see it: a real X server (Xvfb), read and written by xclip.
 #include "app/PasteboardCopier.h"
 #include "app/QtPasteboard.h"
+#include "core/CryptoLibrary.h"
 #include "vault/EventLoop.h"
 
 #include <QClipboard>
@@ -122,6 +123,7 @@ TEST_F(ClipboardTest, QuittingTakesTheCodeAwayWhileItIsStillThere) {
 } // namespace tallowin
 
 int main(int argc, char** argv) {
+    tallowin::initializeCryptoLibrary();
     testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "xcb");
     QGuiApplication app(argc, argv);

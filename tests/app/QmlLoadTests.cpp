@@ -13,6 +13,7 @@
 #include "app/ServiceIconItem.h"
 #include "app/SettingsViewModel.h"
 #include "app/SnapshotViewModel.h"
+#include "core/CryptoLibrary.h"
 #include "icons/IconAnalysis.h"
 #include "icons/IconStore.h"
 #include "vault/StoreFixture.h"
@@ -528,6 +529,7 @@ extern "C" const char* __asan_default_options() {
 }
 
 int main(int argc, char** argv) {
+    tallowin::initializeCryptoLibrary();
     testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_QUICK_BACKEND", "software");

@@ -9,6 +9,7 @@
 // usage: sync_crash_helper <home> <sync folder> <name> [--setup]
 
 #include "EventLoop.h"
+#include "core/CryptoLibrary.h"
 #include "core/SharedDefaults.h"
 #include "platform/InMemoryKeychain.h"
 #include "platform/ScriptedBiometrics.h"
@@ -64,6 +65,7 @@ bool settle(VaultStore& store) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tallowin::initializeCryptoLibrary();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc < 4) {
         say("failed usage: sync_crash_helper <home> <sync folder> <name> [--setup]");

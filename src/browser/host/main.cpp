@@ -7,6 +7,7 @@
 #include "browser/ExtensionHandler.h"
 #include "browser/NativeMessaging.h"
 #include "core/CoreDumps.h"
+#include "core/CryptoLibrary.h"
 #include "core/SharedConfiguration.h"
 #include "platform/LinuxBiometrics.h"
 #include "platform/SecretServiceKeychain.h"
@@ -18,6 +19,7 @@ int main() {
     using namespace tallowin;
     // The session record and the vault key pass through this process.
     disableCoreDumps();
+    initializeCryptoLibrary();
     // A browser that closes the pipe must not kill us mid-write; the write just fails.
     std::signal(SIGPIPE, SIG_IGN);
 
