@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "capture/BoundedImage.h"
 
+#include "core/PngChunks.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
 namespace tallowin {
 
 QImage readFirstImage(const QByteArray& bytes, const ImageBounds& bounds) {
+    if (!pngChunksFit({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                       static_cast<std::size_t>(bytes.size())})) {
+        return {};
+    }
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly)) {

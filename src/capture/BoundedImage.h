@@ -4,7 +4,8 @@
 // Images from outside (files the user picks, the desktop's screenshots) decoded with bounds:
 // a picture whose declared size is over the pixel limit is refused before decoding, and the
 // decoder itself works under an allocation limit, so a small file that claims a huge
-// picture never takes the memory it asks for.
+// picture never takes the memory it asks for. A PNG file whose chunks claim more bytes than
+// it holds is refused before the decoder allocates them.
 
 #include <QByteArray>
 #include <QImage>
@@ -20,7 +21,8 @@ struct ImageBounds {
 };
 
 /// The first picture in `bytes` (a multi-picture file gives its first), or a null image when
-/// there is none, it cannot be decoded, or it is over `bounds`.
+/// there is none, it cannot be decoded, it is over `bounds`, or it is a PNG file whose chunks
+/// run past its end.
 [[nodiscard]] QImage readFirstImage(const QByteArray& bytes, const ImageBounds& bounds = {});
 
 } // namespace tallowin

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "icons/IconDecoding.h"
 
+#include "core/PngChunks.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <algorithm>
@@ -10,8 +12,6 @@
 namespace tallowin {
 
 namespace {
-
-constexpr std::array<std::uint8_t, 8> kPNGSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 bool startsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> prefix) {
     return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
@@ -47,7 +47,7 @@ std::string_view iconFileFormat(std::span<const std::uint8_t> bytes) {
     static constexpr std::array<std::uint8_t, 6> gif89 = {'G', 'I', 'F', '8', '9', 'a'};
     static constexpr std::array<std::uint8_t, 3> jpeg = {0xFF, 0xD8, 0xFF};
     static constexpr std::array<std::uint8_t, 2> bmp = {'B', 'M'};
-    if (startsWith(bytes, kPNGSignature)) {
+    if (isPngFile(bytes)) {
         return "png";
     }
     if (startsWith(bytes, ico) && bytes.size() >= 6 && littleEndian(bytes, 4, 2) > 0) {
@@ -81,10 +81,13 @@ bool embeddedImagesFit(std::span<const std::uint8_t> ico) {
             continue;
         }
         const std::span<const std::uint8_t> image = ico.subspan(offset);
+        if (!isPngFile(image)) {
+            continue;
+        }
         // A PNG's header chunk: signature, length, "IHDR", width, height (big-endian).
-        if (startsWith(image, kPNGSignature) && image.size() >= 24 &&
-            (!sideFits(bigEndian32(image, 16), kMaxIcoFrameSide) ||
-             !sideFits(bigEndian32(image, 20), kMaxIcoFrameSide))) {
+        if (!pngChunksFit(image) ||
+            (image.size() >= 24 && (!sideFits(bigEndian32(image, 16), kMaxIcoFrameSide) ||
+                                    !sideFits(bigEndian32(image, 20), kMaxIcoFrameSide)))) {
             return false;
         }
     }
@@ -93,7 +96,8 @@ bool embeddedImagesFit(std::span<const std::uint8_t> ico) {
 
 QImage decodeIcon(const QByteArray& bytes) {
     const std::string_view format = iconFileFormat(bytesOf(bytes));
-    if (format.empty() || (format == "ico" && !embeddedImagesFit(bytesOf(bytes)))) {
+    if (format.empty() || !pngChunksFit(bytesOf(bytes)) ||
+        (format == "ico" && !embeddedImagesFit(bytesOf(bytes)))) {
         return {};
     }
     QByteArray data = bytes; // shares the bytes; QBuffer wants a non-const array

@@ -26,12 +26,13 @@ inline constexpr int kMaxIconFrames = 32;
 inline constexpr int kMaxIcoFrameSide = 256;
 
 /// Whether every PNG image inside a Windows icon file (among its first kMaxIconFrames
-/// entries) declares a size within kMaxIcoFrameSide, as the format allows. The icon decoder
-/// hands those to the PNG decoder, whose size the icon directory does not tell.
+/// entries) declares a size within kMaxIcoFrameSide, as the format allows, and has chunks
+/// that fit inside the file. The icon decoder hands those to the PNG decoder, whose size the
+/// icon directory does not tell.
 [[nodiscard]] bool embeddedImagesFit(std::span<const std::uint8_t> ico);
 
 /// The widest frame of an icon file (the first of equal width), or a null image when the
-/// bytes are no icon format, a frame is too large, or nothing decodes.
+/// bytes are no icon format, a frame or a PNG chunk is too large, or nothing decodes.
 [[nodiscard]] QImage decodeIcon(const QByteArray& bytes);
 
 } // namespace tallowin

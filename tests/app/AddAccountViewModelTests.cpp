@@ -3,6 +3,7 @@
 // its preview (against oathtool), Paste Links, scanned payloads and every kind of file.
 
 #include "CodeImages.h"
+#include "PeakMemory.h"
 #include "TempDirectory.h"
 #include "app/AddAccountViewModel.h"
 #include "capture/AddResultText.h"
@@ -93,18 +94,6 @@ QByteArray pictureBomb(std::uint32_t width, std::uint32_t height) {
     chunk(png, "IDAT", compressed);
     chunk(png, "IEND", {});
     return png;
-}
-
-/// Peak and current resident memory of this process, in kilobytes.
-long statusValue(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::stol(line.substr(std::string(key).size()));
-        }
-    }
-    return -1;
 }
 
 class AddAccountViewModelTest : public testing::Test {
@@ -409,18 +398,23 @@ TEST_F(ImportFileTest, AFileThatCannotBeReadSaysSo) {
     EXPECT_EQ(model_.message().toStdString(), kUnreadableFileMessage) << "a folder";
 }
 
-TEST_F(ImportFileTest, AHundredMegapixelPictureIsRefusedWithinBoundedMemory) {
-    const QByteArray bomb = pictureBomb(10'000, 10'000);
-    ASSERT_LT(bomb.size(), 200'000);
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5"; // resets the peak resident size
+TEST_F(ImportFileTest, SmallPicturesThatClaimHugeSizesAreRefusedWithinBoundedMemory) {
+    // A text chunk declaring 1.6 GB ahead of a few bytes: the PNG decoder would allocate and
+    // clear the declared length before finding the data missing.
+    QByteArray textClaim = png(test::whiteCanvas({64, 64}));
+    textClaim.insert(textClaim.size() - 12,
+                     QByteArray("\x64\x00\x00\x25tEXtComment", 15) + QByteArray(40, 'x'));
+    const std::pair<const char*, QByteArray> bombs[] = {
+        {"100 megapixels", pictureBomb(10'000, 10'000)},
+        {"a 1.6 GB text chunk", textClaim},
+    };
+    for (const auto& [name, bomb] : bombs) {
+        ASSERT_LT(bomb.size(), 200'000) << name;
+        const test::PeakMemory memory;
+        importBytes("bomb.png", bomb);
+        EXPECT_EQ(model_.message().toStdString(), kNoAccountsInFileMessage) << name;
+        EXPECT_LT(memory.growthKB(), 64 * 1024) << name << ": kilobytes more at the peak";
     }
-    const long before = statusValue("VmRSS:");
-    importBytes("bomb.png", bomb);
-    const long peak = statusValue("VmHWM:");
-    EXPECT_EQ(model_.message().toStdString(), kNoAccountsInFileMessage);
-    EXPECT_LT(peak - before, 64 * 1024) << "kilobytes more at the peak";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "PeakMemory.h"
 #include "TestImages.h"
 #include "icons/IconAnalysis.h"
 #include "icons/IconDecoding.h"
@@ -52,6 +53,19 @@ TEST(IconDecoding, RefusesWhatIsNoIconOrTooLarge) {
         embeddedImagesFit(std::span(reinterpret_cast<const std::uint8_t*>(hugeInside.data()),
                                     static_cast<std::size_t>(hugeInside.size()))));
     EXPECT_TRUE(decodeIcon(hugeInside).isNull());
+    // A chunk that declares more than the file holds is refused before the PNG decoder
+    // allocates it, alone or inside an icon file.
+    QByteArray claimInside = icoFile({solidSquare(16, Qt::red)});
+    claimInside.truncate(6 + 16);
+    const QByteArray claim = test::pngWithTextClaiming(0x64000025);
+    qToLittleEndian<quint32>(static_cast<quint32>(claim.size()), claimInside.data() + 6 + 8);
+    claimInside += claim;
+    for (const QByteArray& file : {claim, claimInside}) {
+        const test::PeakMemory memory;
+        EXPECT_TRUE(decodeIcon(file).isNull());
+        EXPECT_LT(memory.growthKB(), 64 * 1024) << "kilobytes more at the peak";
+    }
+    EXPECT_FALSE(decodeIcon(test::pngWithTextClaiming(48)).isNull()) << "a chunk that fits";
     // An icon file describes frames of up to 256 pixels; a larger PNG inside one is refused.
     EXPECT_TRUE(decodeIcon(icoFile({solidSquare(300, Qt::red)})).isNull());
     EXPECT_EQ(decodeIcon(icoFile({solidSquare(256, Qt::red)})).width(), 256);

@@ -98,6 +98,18 @@ inline QByteArray pngClaiming(quint32 width, quint32 height) {
     return png;
 }
 
+/// A valid PNG with a text chunk of 48 bytes that declares `length` bytes of data.
+inline QByteArray pngWithTextClaiming(quint32 length) {
+    QByteArray png = encoded(solidSquare(4, Qt::red));
+    const QByteArray body = QByteArray("tEXtComment\0", 12) + QByteArray(40, 'x');
+    QByteArray chunk(4, '\0');
+    qToBigEndian<quint32>(length, chunk.data());
+    chunk += body + QByteArray(4, '\0');
+    qToBigEndian<quint32>(pngCrc(body.constData(), body.size()), chunk.data() + chunk.size() - 4);
+    png.insert(png.size() - 12, chunk);
+    return png;
+}
+
 /// The colour in the middle of an encoded image.
 inline QColor centreColour(const QByteArray& encodedImage) {
     const QImage image = QImage::fromData(encodedImage);
