@@ -33,14 +33,17 @@ bool pngChunksFit(std::span<const std::uint8_t> bytes) {
     std::size_t at = kSignature.size();
     while (at < bytes.size()) {
         const std::size_t left = bytes.size() - at;
-        if (left < kChunkFrame || bigEndian32(bytes, at) > left - kChunkFrame) {
+        if (left < kChunkFrame) {
             return false;
         }
-        const bool end = std::equal(kEndChunk.begin(), kEndChunk.end(), bytes.begin() + at + 4);
-        at += kChunkFrame + bigEndian32(bytes, at);
-        if (end) {
+        const std::uint32_t length = bigEndian32(bytes, at);
+        if (length > left - kChunkFrame) {
+            return false;
+        }
+        if (std::equal(kEndChunk.begin(), kEndChunk.end(), bytes.begin() + at + 4)) {
             break;
         }
+        at += kChunkFrame + length;
     }
     return true;
 }
