@@ -192,6 +192,21 @@ KeychainStatus statusFor(const GError* error) {
     return KeychainStatus::failed;
 }
 
+/// Asks the service for a property and waits for the answer, which says nothing we need: it
+/// only makes sure the service knows this caller before a session is asked for.
+bool greet(GDBusConnection* bus, GCancellable* cancellable, GError** error) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+        "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, error);
+    if (reply == nullptr) {
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
 std::string escapeAddressValue(const std::string& value) {
     static const char* hex = "0123456789abcdef";
     std::string escaped;
@@ -316,8 +331,14 @@ private:
         g_dbus_connection_set_exit_on_close(connection->bus.get(), FALSE);
         connection->service.reset(static_cast<SecretService*>(
             g_initable_new(privateServiceType(), deadline_.cancellable(), &error, "g-connection",
-                           connection->bus.get(), "flags", SECRET_SERVICE_OPEN_SESSION, nullptr)));
-        if (!connection->service) {
+                           connection->bus.get(), "flags", SECRET_SERVICE_NONE, nullptr)));
+        // One answered call before the session: gnome-keyring records a new caller on its own
+        // schedule, and an OpenSession it handles before that record exists ends the daemon
+        // (see SecretServiceReader).
+        if (!connection->service ||
+            !greet(connection->bus.get(), deadline_.cancellable(), &error) ||
+            !secret_service_ensure_session_sync(connection->service.get(), deadline_.cancellable(),
+                                                &error)) {
             g_clear_error(&error);
             status = KeychainStatus::serviceUnavailable; // no Secret Service on this bus
             return nullptr;

@@ -182,8 +182,12 @@ KeychainStatus SecretServiceReader::readOnce(const std::map<std::string, std::st
         return status;
     };
 
-    // A new connection says Hello to the bus; the session is opened once per connection.
-    // Those calls and the search go out together and are answered in turn.
+    // gnome-keyring records a new caller on its own schedule, and now and then handles the
+    // caller's first call before that record exists: a search then fails ("not implemented"),
+    // and an OpenSession ends the daemon (a GLib error), taking every secret of the user's
+    // session with it. So a new connection first asks for a property, which needs no record,
+    // and waits for the answer; only then does it search, and it opens the session only when
+    // there is a secret to fetch.
     std::unique_ptr<Connection> fresh;
     if (!connection_) {
         fresh = std::make_unique<Connection>();
@@ -202,28 +206,32 @@ KeychainStatus SecretServiceReader::readOnce(const std::map<std::string, std::st
     }
     Connection& connection = fresh ? *fresh : *connection_;
 
-    PendingCallPtr hello;
     if (fresh) {
-        hello = connection.start(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                              DBUS_INTERFACE_DBUS, "Hello"),
-                                 deadline);
-    }
-    PendingCallPtr open;
-    if (connection.session.empty()) {
-        DBusMessage* message = dbus_message_new_method_call(kSecretsName, kSecretsPath,
-                                                            kServiceInterface, "OpenSession");
-        if (message != nullptr) {
-            DBusMessageIter arguments;
-            DBusMessageIter input;
-            const char* algorithm = "plain";
-            const char* nothing = "";
-            dbus_message_iter_init_append(message, &arguments);
-            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &algorithm);
-            dbus_message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, "s", &input);
-            dbus_message_iter_append_basic(&input, DBUS_TYPE_STRING, &nothing);
-            dbus_message_iter_close_container(&arguments, &input);
+        // Hello (to the bus) and the greeting (to the service) travel together.
+        PendingCallPtr hello =
+            connection.start(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                          DBUS_INTERFACE_DBUS, "Hello"),
+                             deadline);
+        DBusMessage* greeting = dbus_message_new_method_call(kSecretsName, kSecretsPath,
+                                                             DBUS_INTERFACE_PROPERTIES, "Get");
+        if (greeting != nullptr) {
+            const char* interface = kServiceInterface;
+            const char* property = "Collections";
+            dbus_message_append_args(greeting, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
+                                     &property, DBUS_TYPE_INVALID);
         }
-        open = connection.start(message, deadline);
+        PendingCallPtr greeted = connection.start(greeting, deadline);
+        const MessagePtr named = Connection::finish(std::move(hello), "s", error);
+        const char* name = nullptr;
+        if (!named || !dbus_message_get_args(named.get(), error.get(), DBUS_TYPE_STRING, &name,
+                                             DBUS_TYPE_INVALID)) {
+            return KeychainStatus::serviceUnavailable;
+        }
+        dbus_bus_set_unique_name(connection.bus, name);
+        if (!Connection::finish(std::move(greeted), "v", error)) {
+            return statusFor(error);
+        }
+        connection_ = std::move(fresh);
     }
     DBusMessage* search =
         dbus_message_new_method_call(kSecretsName, kSecretsPath, kServiceInterface, "SearchItems");
@@ -243,31 +251,7 @@ KeychainStatus SecretServiceReader::readOnce(const std::map<std::string, std::st
         }
         dbus_message_iter_close_container(&arguments, &dictionary);
     }
-    PendingCallPtr searching = connection.start(search, deadline);
-
-    if (fresh) {
-        const MessagePtr named = Connection::finish(std::move(hello), "s", error);
-        const char* name = nullptr;
-        if (!named || !dbus_message_get_args(named.get(), error.get(), DBUS_TYPE_STRING, &name,
-                                             DBUS_TYPE_INVALID)) {
-            return KeychainStatus::serviceUnavailable;
-        }
-        dbus_bus_set_unique_name(connection.bus, name);
-        connection_ = std::move(fresh);
-    }
-    if (open) {
-        const MessagePtr opened = Connection::finish(std::move(open), "vo", error);
-        if (!opened) {
-            return fail(statusFor(error));
-        }
-        DBusMessageIter reply;
-        dbus_message_iter_init(opened.get(), &reply);
-        dbus_message_iter_next(&reply);
-        const char* path = nullptr;
-        dbus_message_iter_get_basic(&reply, &path);
-        connection.session = path;
-    }
-    const MessagePtr found = Connection::finish(std::move(searching), "aoao", error);
+    const MessagePtr found = connection.call(search, "aoao", deadline, error);
     if (!found) {
         return fail(statusFor(error));
     }
@@ -278,6 +262,32 @@ KeychainStatus SecretServiceReader::readOnce(const std::map<std::string, std::st
         dbus_message_iter_next(&lists);
         return firstPath(&lists) != nullptr ? KeychainStatus::interactionNotAllowed
                                             : KeychainStatus::itemNotFound;
+    }
+
+    if (connection.session.empty()) {
+        DBusMessage* open = dbus_message_new_method_call(kSecretsName, kSecretsPath,
+                                                         kServiceInterface, "OpenSession");
+        if (open != nullptr) {
+            DBusMessageIter arguments;
+            DBusMessageIter input;
+            const char* algorithm = "plain";
+            const char* nothing = "";
+            dbus_message_iter_init_append(open, &arguments);
+            dbus_message_iter_append_basic(&arguments, DBUS_TYPE_STRING, &algorithm);
+            dbus_message_iter_open_container(&arguments, DBUS_TYPE_VARIANT, "s", &input);
+            dbus_message_iter_append_basic(&input, DBUS_TYPE_STRING, &nothing);
+            dbus_message_iter_close_container(&arguments, &input);
+        }
+        const MessagePtr opened = connection.call(open, "vo", deadline, error);
+        if (!opened) {
+            return fail(statusFor(error));
+        }
+        DBusMessageIter reply;
+        dbus_message_iter_init(opened.get(), &reply);
+        dbus_message_iter_next(&reply);
+        const char* path = nullptr;
+        dbus_message_iter_get_basic(&reply, &path);
+        connection.session = path;
     }
 
     DBusMessage* get =

@@ -13,7 +13,9 @@ namespace tallowin {
 
 /// Reads the secret of an unlocked Secret Service item, without prompting, in as little time
 /// as the bus allows: a blocking libdbus connection (no worker thread, no GObject types), a
-/// "plain" session opened once, and two method calls a read (SearchItems, GetSecret).
+/// "plain" session opened once, and two method calls a read (SearchItems, GetSecret). A new
+/// connection first reads a property of the service, and opens the session only when an item
+/// is found (see readOnce for why).
 ///
 /// The secret crosses the user's own session bus unencrypted. That saves a Diffie-Hellman
 /// exchange on both ends each time a browser starts the host, and protects nothing less:

@@ -509,8 +509,11 @@ class DesktopTestCase(unittest.TestCase):
     def fail_with_log(self, error: Exception):
         shown = "\n".join(f"{self.tree.role_of(n)}: {self.tree.name_of(n)!r}"
                           for n in self.tree.nodes())
+        # The keyring says nothing unless something went wrong there (a client it choked on).
+        keyring = self.session.log("keyring")
         raise AssertionError(f"{error}\n--- on screen ---\n{shown}\n"
-                             f"--- application output ---\n{self.session.log('app')}")
+                             f"--- application output ---\n{self.session.log('app')}"
+                             + (f"\n--- keyring ---\n{keyring}" if keyring else ""))
 
 
 def run_cases(use_programs: Callable[[str, str], None]) -> int:

@@ -8,6 +8,10 @@
 #include "platform/ScriptedBiometrics.h"
 #include "platform/SecretServiceKeychain.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace tallowin {
 namespace {
 
@@ -145,6 +149,38 @@ TEST_F(SecretServiceKeychainTest, ARestartedServiceIsPickedUpWithoutAFailedCall)
     EXPECT_EQ(unlock.load(), testVaultKey(8));
     unlock.save(testVaultKey(9));
     EXPECT_EQ(unlock.load(), testVaultKey(9));
+}
+
+// gnome-keyring records a new caller on its own schedule; a first call that needs the record
+// and comes too early failed a search now and then, and an early OpenSession ended the daemon.
+// Many short-lived connections at once, as browsers starting the host for several tabs make.
+TEST_F(SecretServiceKeychainTest, ManyNewConnectionsAtOnceAllReadAndTheServiceLivesOn) {
+    UnlockSession(*keychain_, *defaults_, clock_).save(testVaultKey(3));
+    const KeychainQuery query = UnlockSession(*keychain_, *defaults_, clock_).query();
+    constexpr int kThreads = 8;
+    constexpr int kReads = 250;
+    std::atomic<int> failed{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < kThreads; ++t) {
+        readers.emplace_back([&, t] {
+            for (int i = 0; i < kReads; ++i) {
+                SecretServiceKeychain fresh(session().keychainOptions());
+                SecretBytes data;
+                // The quick reader, and every fourth time libsecret with its own session.
+                AuthenticationContext context;
+                const bool interactive = (i + t) % 4 == 0;
+                if (fresh.copyData(query, interactive ? &context : nullptr, data) !=
+                    KeychainStatus::success) {
+                    ++failed;
+                }
+            }
+        });
+    }
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(UnlockSession(*keychain_, *defaults_, clock_).load(), testVaultKey(3));
 }
 
 TEST_F(SecretServiceKeychainTest, ALockedKeyringFailsCleanlyWithoutPrompting) {
