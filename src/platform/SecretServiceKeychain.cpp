@@ -2,6 +2,8 @@
 // GLib code: this file includes no Qt header.
 #include "platform/SecretServiceKeychain.h"
 
+#include "platform/SecretServiceNames.h"
+
 #include <condition_variable>
 #include <libsecret/secret.h>
 #include <map>
@@ -196,9 +198,9 @@ KeychainStatus statusFor(const GError* error) {
 /// only makes sure the service knows this caller before a session is asked for.
 bool greet(GDBusConnection* bus, GCancellable* cancellable, GError** error) {
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-        "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.freedesktop.Secret.Service", "Collections"),
+        bus, secretservice::kBusName, secretservice::kPath, "org.freedesktop.DBus.Properties",
+        "Get",
+        g_variant_new("(ss)", secretservice::kServiceInterface, secretservice::kGreetingProperty),
         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable, error);
     if (reply == nullptr) {
         return false;

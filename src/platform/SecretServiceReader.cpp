@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SecretServiceReader.h"
 
+#include "platform/SecretServiceNames.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -12,10 +14,10 @@ namespace tallowin {
 
 namespace {
 
-constexpr const char* kSecretsName = "org.freedesktop.secrets";
-constexpr const char* kSecretsPath = "/org/freedesktop/secrets";
-constexpr const char* kServiceInterface = "org.freedesktop.Secret.Service";
-constexpr const char* kItemInterface = "org.freedesktop.Secret.Item";
+using secretservice::kBusName;
+using secretservice::kItemInterface;
+using secretservice::kPath;
+using secretservice::kServiceInterface;
 
 using Clock = std::chrono::steady_clock;
 
@@ -212,11 +214,11 @@ KeychainStatus SecretServiceReader::readOnce(const std::map<std::string, std::st
             connection.start(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
                                                           DBUS_INTERFACE_DBUS, "Hello"),
                              deadline);
-        DBusMessage* greeting = dbus_message_new_method_call(kSecretsName, kSecretsPath,
-                                                             DBUS_INTERFACE_PROPERTIES, "Get");
+        DBusMessage* greeting =
+            dbus_message_new_method_call(kBusName, kPath, DBUS_INTERFACE_PROPERTIES, "Get");
         if (greeting != nullptr) {
             const char* interface = kServiceInterface;
-            const char* property = "Collections";
+            const char* property = secretservice::kGreetingProperty;
             dbus_message_append_args(greeting, DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
                                      &property, DBUS_TYPE_INVALID);
         }
@@ -234,7 +236,7 @@ KeychainStatus SecretServiceReader::readOnce(const std::map<std::string, std::st
         connection_ = std::move(fresh);
     }
     DBusMessage* search =
-        dbus_message_new_method_call(kSecretsName, kSecretsPath, kServiceInterface, "SearchItems");
+        dbus_message_new_method_call(kBusName, kPath, kServiceInterface, "SearchItems");
     if (search != nullptr) {
         DBusMessageIter arguments;
         DBusMessageIter dictionary;
@@ -265,8 +267,8 @@ KeychainStatus SecretServiceReader::readOnce(const std::map<std::string, std::st
     }
 
     if (connection.session.empty()) {
-        DBusMessage* open = dbus_message_new_method_call(kSecretsName, kSecretsPath,
-                                                         kServiceInterface, "OpenSession");
+        DBusMessage* open =
+            dbus_message_new_method_call(kBusName, kPath, kServiceInterface, "OpenSession");
         if (open != nullptr) {
             DBusMessageIter arguments;
             DBusMessageIter input;
@@ -290,8 +292,7 @@ KeychainStatus SecretServiceReader::readOnce(const std::map<std::string, std::st
         connection.session = path;
     }
 
-    DBusMessage* get =
-        dbus_message_new_method_call(kSecretsName, item, kItemInterface, "GetSecret");
+    DBusMessage* get = dbus_message_new_method_call(kBusName, item, kItemInterface, "GetSecret");
     if (get != nullptr) {
         const char* session = connection.session.c_str();
         dbus_message_append_args(get, DBUS_TYPE_OBJECT_PATH, &session, DBUS_TYPE_INVALID);

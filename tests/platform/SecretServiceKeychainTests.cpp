@@ -155,8 +155,9 @@ TEST_F(SecretServiceKeychainTest, ARestartedServiceIsPickedUpWithoutAFailedCall)
 // and comes too early failed a search now and then, and an early OpenSession ended the daemon.
 // Many short-lived connections at once, as browsers starting the host for several tabs make.
 TEST_F(SecretServiceKeychainTest, ManyNewConnectionsAtOnceAllReadAndTheServiceLivesOn) {
-    UnlockSession(*keychain_, *defaults_, clock_).save(testVaultKey(3));
-    const KeychainQuery query = UnlockSession(*keychain_, *defaults_, clock_).query();
+    UnlockSession unlock(*keychain_, *defaults_, clock_);
+    unlock.save(testVaultKey(3));
+    const KeychainQuery query = unlock.query();
     constexpr int kThreads = 8;
     constexpr int kReads = 250;
     std::atomic<int> failed{0};
@@ -180,7 +181,7 @@ TEST_F(SecretServiceKeychainTest, ManyNewConnectionsAtOnceAllReadAndTheServiceLi
         reader.join();
     }
     EXPECT_EQ(failed.load(), 0);
-    EXPECT_EQ(UnlockSession(*keychain_, *defaults_, clock_).load(), testVaultKey(3));
+    EXPECT_EQ(unlock.load(), testVaultKey(3));
 }
 
 TEST_F(SecretServiceKeychainTest, ALockedKeyringFailsCleanlyWithoutPrompting) {
